@@ -1,0 +1,58 @@
+// Conventions every routine of the library shares: frame sizes, the
+// capacities of the static stores, clamping and the safe conversions used
+// where out-of-range input would otherwise be undefined behaviour.
+#ifndef IRPROC_FRAME_CONVENTIONS_H
+#define IRPROC_FRAME_CONVENTIONS_H
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace irproc {
+
+// Frame-sized static stores hold this many entries (1280 x 1280).
+constexpr int32_t FrameStoreCapacity = 1638400;
+// Static stores with one value per 16 x 16 block hold this many blocks.
+constexpr int32_t BlockStoreCapacity = 6400;
+
+// Pixel count of a width x height frame, or 0 for a frame that is empty or
+// whose count does not fit a signed 32-bit integer. Every export returns at
+// once when this is 0.
+inline int32_t FramePixels(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return 0;
+    const int64_t n = static_cast<int64_t>(width) * height;
+    return n > std::numeric_limits<int32_t>::max() ? 0 : static_cast<int32_t>(n);
+}
+
+template <class T>
+constexpr T Clamp(T v, T lo, T hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Nearest valid odd window or kernel size: below 1 gives 1, an even k gives k + 1.
+inline int32_t NearestOddSize(int32_t k) {
+    if (k < 1) return 1;
+    if (k % 2 == 0) return k == std::numeric_limits<int32_t>::max() ? k : k + 1;
+    return k;
+}
+
+// Truncation toward zero of a floating value into int32, as a C cast does for
+// in-range values; out-of-range values saturate and NaN gives 0 instead of
+// being undefined.
+template <class F>
+inline int32_t TruncToInt32(F v) {
+    if (!(v == v)) return 0;
+    if (v >= static_cast<F>(2147483648.0)) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<F>(-2147483648.0)) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+// A 64-bit intermediate brought back into int32, saturating.
+inline int32_t SaturateToInt32(int64_t v) {
+    return static_cast<int32_t>(Clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                               std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace irproc
+
+#endif

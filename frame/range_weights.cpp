@@ -1,0 +1,101 @@
+#include "frame/range_weights.h"
+
+#include <vector>
+
+#include "frame/conventions.h"
+
+namespace irproc {
+
+// Weight lost per grey level, strengths 1..100. From strength 5 upward each
+// line is close to the least-squares straight line through
+// 4096 * exp(-d^2 / (2 s^2)) over d = 0..3s.
+const int32_t RangeWeightSlope[100] = {
+    1219, 730, 506, 386, 312, 262, 225, 198, 176, 159,  //
+    145,  133, 123, 114, 106, 100, 94,  89,  84,  80,   //
+    76,   73,  70,  67,  64,  62,  59,  57,  55,  53,   //
+    52,   50,  49,  47,  46,  45,  43,  42,  41,  40,   //
+    39,   38,  37,  37,  36,  35,  34,  33,  33,  32,   //
+    32,   31,  30,  30,  29,  29,  28,  28,  27,  27,   //
+    26,   26,  26,  25,  25,  24,  24,  24,  23,  23,   //
+    23,   22,  22,  22,  21,  21,  21,  21,  20,  20,   //
+    20,   20,  19,  19,  19,  19,  19,  18,  18,  18,   //
+    18,   18,  17,  17,  17,  17,  17,  16,  16,  16,
+};
+
+// Weight at difference 0 before the clamp to 4096, strengths 1..100.
+const int32_t RangeWeightBase[100] = {
+    3467, 3922, 4012, 4048, 4067, 4078, 4086, 4092, 4096, 4100,  //
+    4102, 4104, 4106, 4108, 4109, 4110, 4111, 4112, 4113, 4114,  //
+    4114, 4115, 4115, 4116, 4116, 4117, 4117, 4117, 4118, 4118,  //
+    4118, 4118, 4119, 4119, 4119, 4119, 4119, 4120, 4120, 4120,  //
+    4120, 4120, 4120, 4121, 4121, 4121, 4121, 4121, 4121, 4121,  //
+    4121, 4121, 4121, 4122, 4122, 4122, 4122, 4122, 4122, 4122,  //
+    4122, 4122, 4122, 4122, 4122, 4122, 4122, 4122, 4123, 4123,  //
+    4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123,  //
+    4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123, 4123,  //
+    4123, 4123, 4123, 4123, 4123, 4123, 4124, 4124, 4124, 4124,
+};
+
+const int32_t StripeWeightSlope[20] = {312, 159, 106, 80, 64, 53, 46, 40, 36, 32,
+                                       29,  27,  25,  23, 21, 20, 19, 18, 17, 16};
+const int32_t StripeWeightBase[20] = {4067, 4100, 4109, 4114, 4116, 4118, 4119, 4120, 4121, 4121,
+                                      4122, 4122, 4122, 4123, 4123, 4123, 4123, 4123, 4123, 4124};
+
+int32_t StripeWeightRow(int32_t strength) { return Clamp<int32_t>(strength, 5, 104) / 5 - 1; }
+
+namespace {
+
+// Index of window cell i + d along an axis of length `size` for a centre at
+// i: inside the frame it is i + d; past either edge it is 0 for a centre in
+// the first half and size - 1 otherwise.
+inline int32_t FixCoordinate(int32_t i, int32_t d, int32_t size) {
+    const int64_t c = static_cast<int64_t>(i) + d;
+    if (c >= 0 && c < size) return static_cast<int32_t>(c);
+    return i < size / 2 ? 0 : size - 1;
+}
+
+}  // namespace
+
+void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                        int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength) {
+    if (FramePixels(width, height) == 0) return;
+    strength = Clamp<int32_t>(strength, 5, 104);
+    windowWidth = NearestOddSize(windowWidth);
+    windowHeight = NearestOddSize(windowHeight);
+    const int32_t row = StripeWeightRow(strength);
+    const int32_t a = StripeWeightSlope[row];
+    const int32_t b = StripeWeightBase[row];
+    const int32_t hx = windowWidth / 2;
+    const int32_t hy = windowHeight / 2;
+    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
+    const int32_t cutoff = 3 * strength;
+
+    // Weight of every difference up to the cut-off; beyond it the weight is 0.
+    std::vector<int32_t> weight(static_cast<size_t>(cutoff) + 1);
+    for (int32_t d = 0; d <= cutoff; ++d) weight[static_cast<size_t>(d)] = LinearRangeWeight(a, b, d);
+
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t centre = static_cast<size_t>(y) * width + x;
+            const int32_t c = frame[centre];
+            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
+            int64_t s = 0;
+            int64_t w = 0;
+            for (int32_t dy = -hy; dy <= hy; ++dy) {
+                const uint16_t* line = frame + static_cast<size_t>(FixCoordinate(y, dy, height)) * width;
+                for (int32_t dx = -hx; dx <= hx; ++dx) {
+                    const int32_t v = line[inside ? x + dx : FixCoordinate(x, dx, width)];
+                    const int32_t d = v > c ? v - c : c - v;
+                    if (d > cutoff) continue;
+                    const int32_t wt = weight[static_cast<size_t>(d)];
+                    s += static_cast<int64_t>(v) * wt;
+                    w += wt;
+                }
+            }
+            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
+            meanWeight[centre] = static_cast<uint16_t>(w / area);
+        }
+    }
+}
+
+}  // namespace irproc

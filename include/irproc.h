@@ -1,0 +1,293 @@
+/*
+ * irproc: image-processing routines for the video of infrared cameras.
+ *
+ * Frames: a Y16 frame is width x height unsigned 16-bit samples, row-major,
+ * top row first, rows packed without gaps, so pixel (x, y) is element
+ * y * width + x. A Y8 frame has the same layout with unsigned 8-bit samples.
+ * width and height are signed 32-bit; the caller makes every buffer at least
+ * as large as the sizes say. The library never keeps a caller pointer.
+ *
+ * State: several routines carry statistics, tables or learnt maps from one
+ * call to the next, so a sequence of calls processes one video stream. This
+ * state is process-wide and unlocked: one process serves one stream per
+ * stateful family, and calls into the library must be serialised. Some state
+ * is shared between exports (the AGC statistics by MixTiaoGuangDll and
+ * BBHE_Y8, the defect mask by BadPixelDeTect and BtmRemoveBadPixel).
+ *
+ * Input outside a routine's contract never crashes the library, never makes
+ * it read or write outside a buffer and never hits undefined behaviour. Unless
+ * a routine's comment says otherwise:
+ *   - width x height <= 0 (or not representable in 32 bits), or a frame beyond
+ *     a static store's capacity: the call returns at once and changes no
+ *     caller buffer and no library state;
+ *   - a parameter outside its documented range is clamped to the nearest
+ *     valid value; an even or non-positive window or kernel size becomes the
+ *     nearest valid odd size (1 below 1, k + 1 for an even k);
+ *   - a sample beyond a histogram's bins is counted in the last bin;
+ *   - a division whose divisor only out-of-contract input can make 0 yields
+ *     the neutral result named in the routine's comment.
+ * Per-call working memory comes from the C++ allocator; an allocation
+ * failure propagates as std::bad_alloc (the exports are not noexcept).
+ */
+#ifndef IRPROC_H
+#define IRPROC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(IRPROC_BUILDING_LIBRARY)
+#    define IRPROC_API __declspec(dllexport)
+#  else
+#    define IRPROC_API __declspec(dllimport)
+#  endif
+#else
+#  define IRPROC_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Parameter record of the tone-mapping and detail-enhancement exports, always
+ * passed by value. Nineteen 32-bit members in this order (76 bytes).
+ */
+typedef struct TiaoGuangParam {
+    int32_t dataMode;      /* 1 = 14-bit samples (0..16383), 0 = 16-bit samples */
+    float   upperDiscard;  /* share ignored at the bright end (percent; per mille for the BBHE statistics) */
+    float   lowerDiscard;  /* the same at the dark end */
+    int32_t linearAnchor;  /* 1 = range centre, 0 = frame mean goes to the target brightness; other = no offset */
+    int32_t mixMode;       /* 0 = linear only, 1 = equalised only, other = automatic blend */
+    int32_t usePrevStats;  /* 1 = map with the previous frame's statistics */
+    int32_t outLevels;     /* output grey levels, 1..256 */
+    int32_t hePlateau;     /* per-bin clip limit before equalisation, >= 1 */
+    int32_t brightness;    /* target brightness in percent, 50 = mid-grey */
+    int32_t contrast;      /* contrast in percent, 50 = useful range over all levels */
+    int32_t maxGain;       /* linear gain limit in hundredths (100 = 1.0) */
+    float   detailGain;    /* detail gain of the detail-enhancement exports */
+    int32_t claheClip;     /* CLAHE clip limit handed on by the detail-enhancement exports */
+    int32_t rangeSigma;    /* edge-stop parameter of the base smoothing */
+    int32_t adaptiveSplit; /* BBHE mix: non-zero = split level and gain cap adapt to the scene */
+    int32_t claheTileGrid; /* CLAHE tile grid handed on by one detail-enhancement export */
+    int32_t splitLevel;    /* bi-histogram equalisation: output level where the halves meet */
+    int32_t lowerPlateau;  /* bi-histogram equalisation: clip limit below the split */
+    int32_t upperPlateau;  /* bi-histogram equalisation: clip limit above the split */
+} TiaoGuangParam;
+
+#ifdef __cplusplus
+static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
+static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
+              offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
+              "TiaoGuangParam member order is part of the ABI");
+#else
+_Static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
+_Static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
+               offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
+               "TiaoGuangParam member order is part of the ABI");
+#endif
+
+/* ---------------------------------------------------------------- tone mapping */
+
+/*
+ * Mixed linear and plateau-equalisation AGC: maps the Y16 frame src to the
+ * Y8 frame dst (width x height bytes, fully written). The linear mapping
+ * stretches the range between the discard bounds; the equalisation clips
+ * every histogram bin at hePlateau; the two are blended with a fixed or a
+ * dynamic-range weight. Reads dataMode, upperDiscard, lowerDiscard (percent),
+ * linearAnchor, mixMode, usePrevStats, outLevels, hePlateau, brightness,
+ * contrast, maxGain.
+ * In 14-bit mode (dataMode 1) a frame whose mean exceeds 24576 is re-centred
+ * in place (s -> clamp(s - 24576, 0, 16383)); src keeps the new values.
+ * State: shares the histogram statistics with BBHE_Y8 and keeps the previous
+ * frame's bounds, mean and clipped cumulative histogram (usePrevStats 1 maps
+ * frame k with the statistics of frame k - 1; the first call of the process
+ * maps with its own).
+ * Outside the contract: width x height <= 0 does nothing; hePlateau <= 0 acts
+ * as 1; outLevels is clamped to 1..256; a 14-bit sample above 16383 that was
+ * not re-centred is counted in the last histogram bin and equalised as 16383;
+ * if span + margin of the linear stage is 0 (bounds crossed by discards far
+ * above 100) the linear gain is 0. Products that could overflow 32 bits only
+ * for extreme contrast or maxGain are formed in 64 bits.
+ */
+IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
+
+/* Bi-histogram equalisation of a Y16 frame to Y8, split at splitLevel with a
+ * plateau per half; shares the AGC statistics with MixTiaoGuangDll. Not yet
+ * provided by this build. */
+IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
+
+/* BBHE mixed AGC: blends a linear mapping with a bi-histogram equalisation
+ * steered by the frame's edge spread; frameStats receives frame statistics.
+ * Not yet provided by this build. */
+IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
+
+/* Variant of BBHE_MixTiaoGuangDll with its own fixed tuning. Not yet
+ * provided by this build. */
+IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
+
+/* CLAHE over a tile grid; the base image is dst itself (useDstAsBase) or a
+ * MixTiaoGuangDll mapping of src. Not yet provided by this build. */
+IRPROC_API void ClaheMappingDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, uint8_t useDstAsBase, int32_t tileGrid, int32_t clipPerMille, TiaoGuangParam param);
+
+/* Logarithmic local-contrast mapping of Y16 to Y8 through a table of local
+ * tone curves. Not yet provided by this build. */
+IRPROC_API void LogEnhanceLinear(uint16_t* src, uint8_t* dst, int32_t width, int32_t height);
+
+/* Input preparation: removes the frame mean. Not yet provided by this build. */
+IRPROC_API void ImgDeMean(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
+
+/* Input preparation of signed raw samples. Not yet provided by this build. */
+IRPROC_API void ImgPreProcess(const int16_t* src, uint16_t* dst, int32_t width, int32_t height);
+
+/* Maps a 14-bit frame to 12 bits with the BBHE statistics. Not yet provided
+ * by this build. */
+IRPROC_API void Mapping14to12(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
+
+/* Reduces a raw frame to `bits` bits in place and removes its column
+ * offsets. Not yet provided by this build. */
+IRPROC_API void NbitDeStripe(uint16_t* image, int32_t width, int32_t height, int32_t bits, int32_t sampleStep, int32_t lowerPerMille, int32_t upperPerMille, int32_t contrast, int32_t brightness, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
+
+/* Applies a two-point NUC, reduces to `bits` bits and removes column
+ * offsets, in place. Not yet provided by this build. */
+IRPROC_API void NUCto10bitDeStripe(uint16_t* image, int32_t width, int32_t height, const uint16_t* nucOffset, const uint16_t* nucGain, int32_t nucLevel, int32_t bits, int32_t sampleStep, int32_t lowerPerMille, int32_t upperPerMille, int32_t contrast, int32_t brightness, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
+
+/* ------------------------------------------------- detail enhancement, sharpening */
+
+/* Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+IRPROC_API void LaplaceSharpenDll(uint16_t* image, int32_t width, int32_t height, int32_t radiusX, int32_t radiusY, int32_t gain);
+
+/* Limited Laplacian detail plane of a Y16 frame into detail (width x height
+ * int32). Not yet provided by this build. */
+IRPROC_API void LaplaceSharpenHighDll(const uint16_t* image, int32_t* detail, int32_t width, int32_t height, int32_t radius, int32_t gain);
+
+/* 3x3 Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+IRPROC_API void LaplaceSharpenOrgDll(uint16_t* image, int32_t width, int32_t height, int32_t gain);
+
+/* Range-filter detail enhancement, Y16 to Y8. Not yet provided by this build. */
+IRPROC_API void IDE_Enhancement_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, TiaoGuangParam param, int32_t* autoGainRef, int32_t rangeSigma, int32_t showDetail);
+
+/* Range-filter detail enhancement over a chosen base tone mapping. Not yet
+ * provided by this build. */
+IRPROC_API void IDE_Kestin_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t agcMode, uint8_t useClahe);
+
+/* Detail enhancement over the linear range smoothing, BBHE mix and CLAHE.
+ * Not yet provided by this build. */
+IRPROC_API void IDE_MSR_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, TiaoGuangParam param, int32_t* autoGainRef);
+
+/* Detail enhancement with a Laplacian detail layer over a range-filtered
+ * base. Not yet provided by this build. */
+IRPROC_API void IDE_Enhance_BiFilterDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t windowSize);
+
+/* Detail enhancement with a Laplacian detail layer. Not yet provided by this build. */
+IRPROC_API void IDE_Enhance_LaplasDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t radius);
+
+/* Detail enhancement with a gradient-steered gain. Not yet provided by this build. */
+IRPROC_API void IDE_Enhancement_SobelDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* autoGainRef, int32_t reserved, int32_t showGain);
+
+/* Gaussian-range base/detail enhancement, Y16 to Y8. Not yet provided by
+ * this build. */
+IRPROC_API void IDEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t kernelSize, TiaoGuangParam param, int32_t* autoGainRef);
+
+/* Gaussian unsharp detail enhancement, Y16 to Y8, kernel sigma in tenths.
+ * Not yet provided by this build. */
+IRPROC_API void IDEnhanceDll_GaussDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t kernelSize, TiaoGuangParam param, int32_t* autoGainRef, int32_t sigmaTenths);
+
+/* Multi-scale detail enhancement with three detail gains. Not yet provided
+ * by this build. */
+IRPROC_API void IDE_MultiScaleEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, float gainFine, float gainMid, float gainCoarse, TiaoGuangParam param, int32_t* autoGainRef, uint8_t showDetail, int32_t agcMode, uint8_t useClahe);
+
+/* Multi-scale detail enhancement with a caller-supplied weight map. Not yet
+ * provided by this build. */
+IRPROC_API void IDE_MSR_BFDll_Y8(uint16_t* image, int32_t spare2, int32_t width, int32_t height, int32_t spare5, int32_t spare6, float gainMid, int32_t spare8, TiaoGuangParam param, int32_t spare10, const int32_t* weightMap, int32_t spare12, int32_t spare13, uint8_t useClahe, int32_t showDetail);
+
+/* ------------------------------------------------ defective pixels and shading */
+
+/* Spatial bad-pixel detection: marks pixels that stand out from their
+ * neighbours by more than diffThreshold in the process-wide defect mask and
+ * replaces marked pixels by the median of their good neighbours, in place.
+ * Not yet provided by this build. */
+IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, int32_t height, void* reserved2, int32_t diffThreshold, int32_t* newDefectCount);
+
+/* Temporal bad-pixel detection on moving scenes and median replacement of
+ * every marked pixel, in place. Not yet provided by this build. */
+IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height, int32_t windowSize, int32_t scoreThreshold, int32_t* defectCount);
+
+/* Shading removal with a loaded template, strength averaged over frames, in
+ * place. Not yet provided by this build. */
+IRPROC_API void DeGuoGai(uint16_t* image, int32_t width, int32_t height, int32_t loadTemplate, const uint16_t* shadingTemplate);
+
+/* ----------------------------------------------------------- spatial denoising */
+
+/* Range-weighted smoothing of a Y16 frame in place. Not yet provided by this build. */
+IRPROC_API void BilateralFilterDll(uint16_t* image, int32_t width, int32_t height, int32_t rangeSigma, int32_t windowWidth, int32_t windowHeight);
+
+/* Self-guided filter of a Y16 frame in place. Not yet provided by this build. */
+IRPROC_API void GuideFilter(uint16_t* image, int32_t width, int32_t height, int32_t radius, float epsilon);
+
+/* Non-local means of a Y16 (mode selects) or Y8 frame in place. Not yet
+ * provided by this build. */
+IRPROC_API void NlMeansDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strength);
+
+/* Non-local means with an adaptive per-pixel strength map. Not yet provided
+ * by this build. */
+IRPROC_API void NlMeansDll_newest(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strengthGain, int32_t reserved);
+
+/* Non-local means with a caller-supplied noise map. Not yet provided by this build. */
+IRPROC_API void NlMeans_EstNoiseDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strengthGain, int32_t showNoise, const int32_t* noiseMap);
+
+/* ------------------------------------------------- temporal and stripe noise */
+
+/* Recursive temporal noise filter of a Y16 frame in place. Not yet provided
+ * by this build. */
+IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t reserved);
+
+/* Removes row offsets (horizontal stripes) in place. Not yet provided by this build. */
+IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowHeight, int32_t weightThreshold, int32_t limit);
+
+/* Removes column offsets (vertical stripes) in place. Not yet provided by this build. */
+IRPROC_API void RemoveVecStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit);
+
+/* Column offset removal for `bits`-bit data. Not yet provided by this build. */
+IRPROC_API void RemoveVecStripeNoise10bit(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit, int32_t bits);
+
+/* Column offset removal over four row bands with a one-call lag. Not yet
+ * provided by this build. */
+IRPROC_API void RemoveVecStripeNoiseByFourPart(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
+
+/* Four-band column offset removal for `bits`-bit data. Not yet provided by
+ * this build. */
+IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits);
+
+/* Per-pixel column offset removal with a Gaussian range table. Not yet
+ * provided by this build. */
+IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
+
+/* Removes the offset between even and odd columns in place. Not yet provided
+ * by this build. */
+IRPROC_API void VexaDeStripe(uint16_t* image, int32_t width, int32_t height, int32_t flatThreshold, int32_t maxOffset);
+
+/* ------------------------------------------------------------------ resampling */
+
+/* Bilinear zoom of a Y8 frame within its own size. Not yet provided by this build. */
+IRPROC_API void bilinearResizeY8(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
+
+/* Bilinear resampling of a Y16 canvas; appends a diagnostic dump. Not yet
+ * provided by this build. */
+IRPROC_API void bilinearResizeY16(uint16_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
+
+/* Bicubic zoom of a Y8 frame within its own size. Not yet provided by this build. */
+IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
+
+/* -------------------------------------------------- non-uniformity correction */
+
+/* Scene-based non-uniformity correction: learns a per-pixel offset map on
+ * moving scenes and applies it in place; keepState 0 clears the learnt map.
+ * Not yet provided by this build. */
+IRPROC_API void NucBilIntensity(uint16_t* image, int32_t width, int32_t height, int32_t keepState);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* IRPROC_H */

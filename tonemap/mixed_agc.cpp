@@ -1,0 +1,143 @@
+#include "tonemap/mixed_agc.h"
+
+#include <cstring>
+#include <vector>
+
+#include "frame/conventions.h"
+
+namespace irproc {
+
+// ---- process-wide state --------------------------------------------------
+AgcMixStateRecord AgcMixState = {};
+// ---------------------------------------------------------------------------
+
+uint8_t AgcLinearMapping::operator()(uint16_t s) const {
+    // gain and offset are bounded far below 2^40, so the 64-bit form is
+    // exact where the 32-bit form is, and cannot overflow where it is not.
+    const int64_t v = (static_cast<int64_t>(s) * gain) / AgcGainScale + offset;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
+}
+
+uint8_t AgcEqualizeMapping::operator()(uint16_t s) const {
+    int32_t k = fourteenBit ? s : s >> 2;
+    if (k > AgcHistogramBins - 1) k = AgcHistogramBins - 1;
+    const uint32_t total = cdf[AgcHistogramBins - 1];
+    const int64_t e = total == 0 ? 0 : (static_cast<int64_t>(cdf[k]) * scale) / static_cast<int64_t>(total);
+    const int64_t v = base + e + shift;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
+}
+
+AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels) {
+    const bool prev = param.usePrevStats == 1;
+    const int32_t lo = prev ? AgcMixState.prevLowerBound : AgcStats.lowerBound;
+    const int32_t hi = prev ? AgcMixState.prevUpperBound : AgcStats.upperBound;
+    const int32_t m = prev ? AgcMixState.prevMean : AgcStats.frameMean;
+
+    const int32_t span = hi - lo;
+    const int32_t margin =
+        span >= minSpan ? minSpan : TruncToInt32(static_cast<double>(minSpan - span) * 0.5 + minSpan);
+    const int64_t effective = static_cast<int64_t>(span) + margin;
+    const int32_t numerator =
+        TruncToInt32(2.0 * static_cast<double>(outLevels * AgcGainScale) * static_cast<double>(param.contrast));
+    // An effective span of 0 (bounds crossed far out of contract) gives gain 0.
+    int64_t gain = effective == 0 ? 0 : numerator / (effective * 100);
+    const int64_t cap = static_cast<int64_t>(param.maxGain) * AgcGainScale / 100;
+    if (gain > cap) gain = cap;
+
+    const double target = static_cast<double>(param.brightness) * 2.0 * AgcBrightnessUnit / 100.0;
+    int64_t offset = 0;
+    if (param.linearAnchor == 1) {
+        const int64_t loHi = static_cast<int64_t>(lo) + hi;
+        offset = TruncToInt32(target - static_cast<double>(loHi) * 0.5 * static_cast<double>(gain) / 1024.0);
+    } else if (param.linearAnchor == 0) {
+        const int64_t q = (static_cast<int64_t>(m) * gain) / AgcGainScale;
+        offset = TruncToInt32(target - static_cast<double>(q));
+    }
+    return AgcLinearMapping{gain, offset, outLevels};
+}
+
+AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLevels, int32_t hePlateau) {
+    uint32_t* const hist = AgcStats.histogram;
+    uint32_t running = 0;
+    for (int32_t bin = 0; bin < AgcHistogramBins; ++bin) {
+        // Counts never exceed the pixel count, which fits int32, so the
+        // signed comparison with the plateau is the unsigned one.
+        uint32_t v = hist[bin];
+        if (static_cast<int32_t>(v) > hePlateau) v = static_cast<uint32_t>(hePlateau);
+        running += v;
+        hist[bin] = running;
+    }
+    if (AgcMixState.frameCount == 0) std::memcpy(AgcMixState.prevCdf, hist, sizeof(AgcMixState.prevCdf));
+
+    const bool prev = param.usePrevStats == 1;
+    const int32_t span =
+        prev ? AgcMixState.prevUpperBound - AgcMixState.prevLowerBound : AgcStats.upperBound - AgcStats.lowerBound;
+    float share = static_cast<float>(span) * 0.0078125f;
+    if (share > 1.0f) share = 1.0f;
+    const int64_t used = TruncToInt32(share * static_cast<float>(outLevels));
+
+    AgcEqualizeMapping map;
+    map.cdf = prev ? AgcMixState.prevCdf : hist;
+    map.base = (outLevels - used) / 2;
+    map.scale = (2 * used * param.contrast) / 100;
+    map.shift = ((static_cast<int64_t>(param.brightness) - 50) * used) / 100;
+    map.outLevels = outLevels;
+    map.fourteenBit = param.dataMode == 1;
+    return map;
+}
+
+int32_t AgcMixWeight(int32_t mixMode, int32_t dynamicRange) {
+    if (mixMode == 0) return 0;
+    if (mixMode == 1) return AgcMixScale;
+    return Clamp(dynamicRange, AgcMixWeightMin, AgcMixWeightMax);
+}
+
+}  // namespace irproc
+
+using namespace irproc;
+
+extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                           TiaoGuangParam param) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    const int32_t minSpan = param.dataMode == 1 ? 128 : 64;
+    const int32_t outLevels = Clamp<int32_t>(param.outLevels, 1, 256);
+    const int32_t hePlateau = param.hePlateau < 1 ? 1 : param.hePlateau;
+
+    AgcFrameStats(src, width, height, param);
+    if (AgcMixState.frameCount == 0) {
+        AgcMixState.prevLowerBound = AgcStats.lowerBound;
+        AgcMixState.prevUpperBound = AgcStats.upperBound;
+        AgcMixState.prevMean = AgcStats.frameMean;
+    }
+
+    // The output table is the call's working memory; it is taken before the
+    // histogram is turned into its cumulative form, so that an allocation
+    // failure leaves the stream state as it was (apart from the seeding above).
+    const bool tabulate = n > 65536;
+    std::vector<uint8_t> table(tabulate ? 65536 : 0);
+
+    const AgcLinearMapping linear = AgcLinearMap(param, minSpan, outLevels);
+    const AgcEqualizeMapping equalize = AgcPlateauEqualize(param, outLevels, hePlateau);
+    const int32_t w = AgcMixWeight(param.mixMode, AgcStats.dynamicRange);
+
+    // Every stage is a function of the sample alone, so the blended output is
+    // tabulated once per sample value when that is cheaper than mapping each
+    // pixel through both stages.
+    auto blend = [&](uint16_t s) -> uint8_t {
+        const int32_t v = (linear(s) * (AgcMixScale - w) + equalize(s) * w) / AgcMixScale;
+        return static_cast<uint8_t>(Clamp(v, 0, 255));
+    };
+    if (tabulate) {
+        for (int32_t s = 0; s < 65536; ++s) table[static_cast<size_t>(s)] = blend(static_cast<uint16_t>(s));
+        for (int32_t i = 0; i < n; ++i) dst[i] = table[src[i]];
+    } else {
+        for (int32_t i = 0; i < n; ++i) dst[i] = blend(src[i]);
+    }
+
+    std::memcpy(AgcMixState.prevCdf, AgcStats.histogram, sizeof(AgcMixState.prevCdf));
+    AgcMixState.frameCount += 1;
+    AgcMixState.prevLowerBound = AgcStats.lowerBound;
+    AgcMixState.prevUpperBound = AgcStats.upperBound;
+    AgcMixState.prevMean = AgcStats.frameMean;
+}

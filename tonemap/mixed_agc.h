@@ -1,0 +1,57 @@
+// Mixed linear and plateau-equalisation AGC (MixTiaoGuangDll) and its stages.
+#ifndef IRPROC_TONEMAP_MIXED_AGC_H
+#define IRPROC_TONEMAP_MIXED_AGC_H
+
+#include <cstdint>
+
+#include "irproc.h"
+#include "tonemap/agc_statistics.h"
+
+namespace irproc {
+
+constexpr int32_t AgcGainScale = 1024;
+constexpr int32_t AgcBrightnessUnit = 128;
+constexpr int32_t AgcMixScale = 1024;
+constexpr int32_t AgcMixWeightMin = 102;
+constexpr int32_t AgcMixWeightMax = 921;
+
+struct AgcMixStateRecord {
+    int32_t prevLowerBound;
+    int32_t prevUpperBound;
+    int32_t prevMean;
+    uint32_t prevCdf[AgcHistogramBins];  // clipped cumulative histogram; [16383] is its total
+    uint32_t frameCount;                 // completed calls, wraps at 2^32
+};
+
+// Process-wide, used only by MixTiaoGuangDll.
+extern AgcMixStateRecord AgcMixState;
+
+// The per-sample mappings of one call, fixed once the statistics are known.
+// Each maps a sample to an output level in [0, outLevels - 1].
+struct AgcLinearMapping {
+    int64_t gain;
+    int64_t offset;
+    int32_t outLevels;
+    uint8_t operator()(uint16_t s) const;
+};
+struct AgcEqualizeMapping {
+    const uint32_t* cdf;  // the cumulative histogram mapped through
+    int64_t base, scale, shift;
+    int32_t outLevels;
+    bool fourteenBit;
+    uint8_t operator()(uint16_t s) const;
+};
+
+// Sets up the linear stage from the statistics in AgcStats / AgcMixState.
+AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels);
+// Clips and accumulates AgcStats.histogram in place, seeds prevCdf on the
+// first call and sets up the equalisation stage. The caller copies the
+// clipped cumulative histogram into prevCdf once the frame is mapped.
+AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLevels, int32_t hePlateau);
+
+// Blend weight of the two stages for this call's mixMode and dynamic range.
+int32_t AgcMixWeight(int32_t mixMode, int32_t dynamicRange);
+
+}  // namespace irproc
+
+#endif
