@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# End-to-end cases of the irproc program.
+#   irproc_cli_test.sh IRPROC WORK_DIR CASE
+set -euo pipefail
+irproc=$1
+work=$2/$3
+case=$3
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+fail() {
+  echo "FAIL ($case): $*" >&2
+  exit 1
+}
+
+# expect_bad TEXT COMMAND...: the command exits with status 2 and says TEXT.
+expect_bad() {
+  local want=$1
+  shift
+  local rc=0
+  "$@" >stdout.txt 2>stderr.txt || rc=$?
+  [ "$rc" -eq 2 ] || fail "status $rc instead of 2 for: $* ($(cat stderr.txt))"
+  grep -qF -- "$want" stderr.txt || fail "no '$want' in the message of: $* ($(cat stderr.txt))"
+  [ "$(wc -l <stderr.txt)" -le 2 ] || fail "more than one message for: $*: $(cat stderr.txt)"
+}
+
+# no_partial_files: nothing left under a temporary name.
+no_partial_files() {
+  if find . -name '*.partial-*' | grep -q .; then fail "temporary files left: $(find . -name '*.partial-*')"; fi
+}
+
+# random_raw FILE BYTES: random samples, little-endian.
+random_raw() { head -c "$2" /dev/urandom >"$1"; }
+
+is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
+
+case $case in
+demo_small)
+  "$irproc" demo --out demo --size 160x128 --frames 16 --seed 3 >report.out
+  [ "$(stat -c %s demo/raw.y16)" -eq $((160 * 128 * 2 * 16)) ] || fail "raw.y16 has the wrong size"
+  [ "$(find demo/frames -name '*.png' | wc -l)" -eq 16 ] || fail "expected 16 output frames"
+  is_png demo/frames/0001.png && is_png demo/frames/0016.png && is_png demo/compare.png || fail "missing PNG output"
+  grep -q "faults against the clean scene" report.out || fail "no fault report"
+  cmp -s report.out demo/report.txt || fail "report.txt differs from the printed report"
+  # Every fault that a stage of the chain addresses is smaller after the chain.
+  awk -F'\t' '!/^#/ && $4 == 1 && !($3 < $2) { print; bad = 1 } END { exit bad }' demo/report.tsv ||
+    fail "a corrected fault did not shrink: $(cat demo/report.tsv)"
+  grep -q "^total" demo/report.tsv || fail "no total error line"
+  # The output frames are the chain's 8-bit frames.
+  "$irproc" process demo/frames --chain none --out back.y16 2>err.txt && fail "8-bit frames accepted as 16-bit input"
+  no_partial_files
+  ;;
+process_raw_round_trip)
+  random_raw in.y16 $((8 * 6 * 2 * 3))
+  "$irproc" process in.y16 --size 8x6 --chain none --out out.y16 2>log.txt
+  cmp in.y16 out.y16 || fail "raw copy differs"
+  grep -q "3 frames of 8x6" log.txt || fail "no summary: $(cat log.txt)"
+  no_partial_files
+  ;;
+process_png_round_trip)
+  random_raw in.y16 $((9 * 7 * 2 * 3))
+  "$irproc" process in.y16 --size 9x7 --chain none --out pngs 2>/dev/null
+  [ "$(ls pngs)" = "$(printf '0001.png\n0002.png\n0003.png')" ] || fail "frames named $(ls pngs)"
+  # A directory of PNGs, in name order, without --size.
+  "$irproc" process pngs --chain none --out back.y16 2>/dev/null
+  cmp in.y16 back.y16 || fail "PNG round trip differs"
+  # A single PNG file.
+  "$irproc" process pngs/0002.png --chain none --out one.y16 2>/dev/null
+  cmp one.y16 <(tail -c +$((9 * 7 * 2 + 1)) in.y16 | head -c $((9 * 7 * 2))) || fail "single PNG differs"
+  # Writing again into the same directory replaces the earlier frames.
+  head -c $((9 * 7 * 2)) in.y16 >first.y16
+  "$irproc" process first.y16 --size 9x7 --chain none --out pngs 2>/dev/null
+  [ "$(ls pngs)" = "0001.png" ] || fail "stale frames left: $(ls pngs)"
+  no_partial_files
+  ;;
+process_pgm_input)
+  # A 2x2 binary PGM with big-endian 16-bit samples 0x0102 0x0304 0x0506 0x0708.
+  printf 'P5\n# comment\n2 2\n65535\n\x01\x02\x03\x04\x05\x06\x07\x08' >in.pgm
+  "$irproc" process in.pgm --chain none --out out.y16 2>/dev/null
+  [ "$(od -An -tx1 out.y16 | tr -d ' \n')" = "0201040306050807" ] || fail "PGM samples read wrongly"
+  printf 'P5\n2 2\n255\n\x01\x02\x03\x04' >eight.pgm
+  expect_bad "8-bit PGM" "$irproc" process eight.pgm --chain none --out o.y16
+  ;;
+process_pipe)
+  random_raw in.y16 $((8 * 6 * 2 * 4))
+  "$irproc" process - --size 8x6 --chain none --out - <in.y16 >out.y16 2>/dev/null
+  cmp in.y16 out.y16 || fail "pipe copy differs"
+  # An 8-bit chain on a pipe gives one byte per pixel.
+  "$irproc" process - --size 8x6 --chain 'agc(depth=16)' --out - <in.y16 >out.y8 2>/dev/null
+  [ "$(stat -c %s out.y8)" -eq $((8 * 6 * 4)) ] || fail "8-bit pipe output has the wrong size"
+  ;;
+process_chain_output_depth)
+  random_raw in.y16 $((16 * 12 * 2 * 2))
+  "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16,contrast=60)' --out out.y8 2>/dev/null
+  [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 2)) ] || fail "y8 output has the wrong size"
+  "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16)' --out png8 2>/dev/null
+  [ "$(od -An -tu1 -j24 -N1 png8/0001.png | tr -d ' ')" = "8" ] || fail "display chain did not give 8-bit PNGs"
+  "$irproc" process in.y16 --size 16x12 --chain none --out png16 2>/dev/null
+  [ "$(od -An -tu1 -j24 -N1 png16/0001.png | tr -d ' ')" = "16" ] || fail "Y16 chain did not give 16-bit PNGs"
+  expect_bad "use a .y8 name" "$irproc" process in.y16 --size 16x12 --chain agc --out wrong.y16
+  expect_bad "must be the last stage" "$irproc" process in.y16 --size 16x12 --chain 'agc,agc' --out x.y8
+  ;;
+stages_listing)
+  "$irproc" stages >stages.txt
+  for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
+    idegauss "odd 1..63" "default chain of 'demo'"; do
+    grep -qF -- "$word" stages.txt || fail "stages lacks $word"
+  done
+  ;;
+bad_missing_input)
+  expect_bad "cannot read nosuch.y16" "$irproc" process nosuch.y16 --size 8x6 --out out.y16
+  mkdir empty
+  expect_bad "holds no .png or .pgm frames" "$irproc" process empty --out out
+  [ ! -e out ] && [ ! -e out.y16 ] || fail "output created for missing input"
+  ;;
+bad_partial_raw)
+  random_raw in.y16 100
+  expect_bad "holds 100 bytes, which is not a whole number of 8x6 frames of 96 bytes each" \
+    "$irproc" process in.y16 --size 8x6 --chain none --out outdir
+  [ ! -e outdir ] || fail "partial output left"
+  expect_bad "needs --size" "$irproc" process in.y16 --chain none --out outdir
+  no_partial_files
+  ;;
+bad_partial_stdin)
+  random_raw in.y16 $((96 * 2 + 10))
+  expect_bad "ends with a partial frame of 10 bytes" "$irproc" process - --size 8x6 --chain none --out out.y16 <in.y16
+  [ ! -e out.y16 ] || fail "partial output file left"
+  no_partial_files
+  ;;
+bad_png_depth)
+  random_raw in.y16 $((8 * 6 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --out png8 2>/dev/null
+  expect_bad "is an 8-bit PNG; irproc reads 16-bit grayscale frames" "$irproc" process png8 --chain none --out o.y16
+  printf 'not a png' >fake.png
+  expect_bad "fake.png is not a PNG file" "$irproc" process fake.png --chain none --out o.y16
+  [ ! -e o.y16 ] || fail "output created"
+  ;;
+bad_png_size)
+  random_raw in.y16 $((8 * 6 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain none --out pngs 2>/dev/null
+  expect_bad "is 8x6, not the expected 10x6" "$irproc" process pngs/0001.png --size 10x6 --chain none --out o.y16
+  # A directory whose frames do not all have the first one's size.
+  random_raw other.y16 $((4 * 4 * 2))
+  "$irproc" process other.y16 --size 4x4 --chain none --out small 2>/dev/null
+  cp small/0001.png pngs/0002.png
+  expect_bad "is 4x4, not the expected 8x6" "$irproc" process pngs --chain none --out mixed
+  [ ! -e mixed ] || fail "partial output directory left"
+  no_partial_files
+  ;;
+bad_unknown_stage)
+  random_raw in.y16 96
+  expect_bad "unknown stage 'vstrip'; the closest is 'vstripe'" "$irproc" process in.y16 --size 8x6 --chain vstrip --out o.y16
+  expect_bad "missing ')'" "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60' --out o.y8
+  ;;
+bad_unknown_parameter)
+  random_raw in.y16 96
+  expect_bad "stage 'agc' has no parameter 'contrst'; the closest is 'contrast'" \
+    "$irproc" process in.y16 --size 8x6 --chain 'agc(contrst=60)' --out o.y8
+  ;;
+bad_value_range)
+  random_raw in.y16 96
+  expect_bad "agc: contrast=500 is outside its range 1..200" \
+    "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=500)' --out o.y8
+  expect_bad "agc: depth=15 is outside its range 14 or 16" \
+    "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=15)' --out o.y8
+  expect_bad "agc: levels=abc is not a number" "$irproc" process in.y16 --size 8x6 --chain 'agc(levels=abc)' --out o.y8
+  expect_bad "idegauss: kernel=4 is outside its range odd 3..9" \
+    "$irproc" process in.y16 --size 8x6 --chain 'idegauss(kernel=4)' --out o.y8
+  [ ! -e o.y8 ] || fail "output created"
+  ;;
+bad_unwritable_output)
+  random_raw in.y16 96
+  : >afile
+  expect_bad "cannot" "$irproc" process in.y16 --size 8x6 --chain none --out afile/sub/o.y16
+  expect_bad "cannot" "$irproc" process in.y16 --size 8x6 --chain none --out afile/frames
+  expect_bad "it is a file, not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile
+  expect_bad "cannot" "$irproc" demo --out afile/demo --size 64x48 --frames 2
+  [ ! -s afile ] || fail "afile was written"
+  ;;
+bad_size_and_depth_arguments)
+  random_raw in.y16 96
+  expect_bad "expected WxH" "$irproc" process in.y16 --size 8by6 --chain none --out o.y16
+  expect_bad "expected WxH" "$irproc" demo --size 0x10 --out d
+  expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
+  [ ! -e d ] || fail "demo output created for bad arguments"
+  ;;
+*)
+  fail "unknown case"
+  ;;
+esac
+echo "ok ($case)"

@@ -1,0 +1,218 @@
+#include "chain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "usage_error.h"
+
+namespace irproc_cli {
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+double ParseValue(const StageDef& def, const ParamDef& param, const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    if (text.empty() || end == begin || *end != '\0') {
+        throw UsageError(std::string(def.name) + ": " + param.name + "=" + text + " is not a number (range " +
+                         DescribeRange(param) + ")");
+    }
+    if (!ValueAllowed(param, v)) {
+        throw UsageError(std::string(def.name) + ": " + param.name + "=" + text + " is outside its range " +
+                         DescribeRange(param));
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t bestDistance = 0;
+    for (const std::string& c : candidates) {
+        const size_t d = EditDistance(name, c);
+        if (best.empty() || d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+std::vector<ChainItem> ParseChain(const std::string& chainText) {
+    std::vector<ChainItem> items;
+    const std::string all = Trim(chainText);
+    if (all.empty() || all == "none") return items;
+    size_t i = 0;
+    while (i <= all.size()) {
+        // stage name up to '(' or ','
+        size_t j = i;
+        while (j < all.size() && all[j] != '(' && all[j] != ',' && all[j] != ')') ++j;
+        ChainItem item;
+        item.stage = Trim(all.substr(i, j - i));
+        if (item.stage.empty()) throw UsageError("--chain " + Quoted(chainText) + ": a stage name is missing");
+        if (j < all.size() && all[j] == ')') {
+            throw UsageError("--chain " + Quoted(chainText) + ": unexpected ')' after " + Quoted(item.stage));
+        }
+        if (j < all.size() && all[j] == '(') {
+            const size_t close = all.find(')', j);
+            if (close == std::string::npos) {
+                throw UsageError("--chain " + Quoted(chainText) + ": missing ')' after the parameters of " +
+                                 Quoted(item.stage));
+            }
+            std::stringstream args(all.substr(j + 1, close - j - 1));
+            std::string arg;
+            while (std::getline(args, arg, ',')) {
+                arg = Trim(arg);
+                if (arg.empty()) continue;
+                const size_t eq = arg.find('=');
+                if (eq == std::string::npos) {
+                    throw UsageError("--chain: " + item.stage + "(" + arg + "): write parameters as name=value");
+                }
+                item.args.emplace_back(Trim(arg.substr(0, eq)), Trim(arg.substr(eq + 1)));
+            }
+            j = close + 1;
+            while (j < all.size() && std::isspace(static_cast<unsigned char>(all[j]))) ++j;
+            if (j < all.size() && all[j] != ',') {
+                throw UsageError("--chain " + Quoted(chainText) + ": expected ',' after the parameters of " +
+                                 Quoted(item.stage));
+            }
+        }
+        items.push_back(item);
+        if (j >= all.size()) break;
+        i = j + 1;  // past ','
+        if (i >= all.size()) throw UsageError("--chain " + Quoted(chainText) + ": a stage name is missing after the last ','");
+    }
+    return items;
+}
+
+Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable) {
+    std::vector<std::string> stageNames;
+    for (const StageDef& s : StageTable()) stageNames.push_back(s.name);
+
+    const std::vector<ChainItem> items = ParseChain(chainText);
+    for (size_t k = 0; k < items.size(); ++k) {
+        const ChainItem& item = items[k];
+        const StageDef* def = FindStage(item.stage);
+        if (def == nullptr) {
+            throw UsageError("unknown stage " + Quoted(item.stage) + "; the closest is " +
+                             Quoted(ClosestName(item.stage, stageNames)) + " ('irproc stages' lists them all)");
+        }
+        StageContext context;
+        context.def = def;
+        context.width = width;
+        context.height = height;
+        for (const ParamDef& p : def->params) {
+            context.values.push_back(p.defaultValue);
+            context.texts.emplace_back();
+        }
+        std::vector<std::string> paramNames;
+        for (const ParamDef& p : def->params) paramNames.push_back(p.name);
+        std::vector<bool> given(def->params.size(), false);
+        for (const auto& [name, value] : item.args) {
+            const int index = FindParam(*def, name);
+            if (index < 0) {
+                if (paramNames.empty()) {
+                    throw UsageError("stage " + Quoted(def->name) + " takes no parameters (got " + Quoted(name) + ")");
+                }
+                throw UsageError("stage " + Quoted(def->name) + " has no parameter " + Quoted(name) +
+                                 "; the closest is " + Quoted(ClosestName(name, paramNames)));
+            }
+            const size_t u = static_cast<size_t>(index);
+            if (given[u]) throw UsageError("stage " + Quoted(def->name) + ": " + name + " is given twice");
+            given[u] = true;
+            const ParamDef& param = def->params[u];
+            if (param.kind == ParamKind::Path) {
+                context.texts[u] = value;
+            } else {
+                context.values[u] = ParseValue(*def, param, value);
+            }
+        }
+        if (def->output == StageOutput::Y8 && k + 1 != items.size()) {
+            throw UsageError("stage " + Quoted(def->name) + " maps to 8 bits and must be the last stage of the chain");
+        }
+        if (!def->available()) {
+            if (skipUnavailable) {
+                skipped_.push_back(std::string(def->name) + " (" + def->exportName + ")");
+                continue;
+            }
+            throw UsageError("stage " + Quoted(def->name) + " is not available: this build of libirproc lacks " +
+                             def->exportName);
+        }
+        stages_.push_back({std::move(context), 0.0});
+    }
+}
+
+void Chain::Prepare() {
+    for (ChainStage& s : stages_) {
+        if (s.context.def->prepare != nullptr) s.context.def->prepare(s.context);
+    }
+}
+
+bool Chain::EndsInDisplay() const {
+    return !stages_.empty() && stages_.back().context.def->output == StageOutput::Y8;
+}
+
+void Chain::RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display) {
+    const auto start = std::chrono::steady_clock::now();
+    stage.context.def->apply(stage.context, frame, display);
+    stage.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stage.context.framesDone += 1;
+}
+
+void Chain::RunCorrections(uint16_t* frame) {
+    for (ChainStage& s : stages_) {
+        if (s.context.def->output == StageOutput::Y16) RunStage(s, frame, nullptr);
+    }
+}
+
+void Chain::RunDisplay(uint16_t* frame, uint8_t* display) {
+    if (EndsInDisplay()) RunStage(stages_.back(), frame, display);
+}
+
+std::string Chain::Describe() const {
+    std::string out;
+    for (const ChainStage& s : stages_) {
+        if (!out.empty()) out += ",";
+        out += s.context.def->name;
+        std::string args;
+        for (size_t i = 0; i < s.context.def->params.size(); ++i) {
+            const ParamDef& p = s.context.def->params[i];
+            if (p.kind == ParamKind::Path) continue;
+            if (s.context.values[i] == p.defaultValue) continue;
+            std::ostringstream v;
+            v << s.context.values[i];
+            args += (args.empty() ? "" : ",") + std::string(p.name) + "=" + v.str();
+        }
+        if (!args.empty()) out += "(" + args + ")";
+    }
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace irproc_cli

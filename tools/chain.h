@@ -1,0 +1,63 @@
+// A chain of stages as written on the command line, for example
+//   badpixel(diff=80),vstripe(strength=20,window=7),tnr(sigma=20),agc(contrast=60)
+// parsed, checked against the stage table and run frame by frame.
+#ifndef IRPROC_TOOLS_CHAIN_H
+#define IRPROC_TOOLS_CHAIN_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "stage_table.h"
+
+namespace irproc_cli {
+
+struct ChainItem {
+    std::string stage;
+    std::vector<std::pair<std::string, std::string>> args;  // name, value as written
+};
+
+// Splits a chain into stages and their arguments; "" and "none" give an
+// empty chain. Syntax errors throw UsageError.
+std::vector<ChainItem> ParseChain(const std::string& chainText);
+
+// The name among candidates closest to name (edit distance), "" if none.
+std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates);
+
+struct ChainStage {
+    StageContext context;
+    double seconds = 0.0;  // time spent in the export
+};
+
+class Chain {
+public:
+    // Checks every stage, parameter and value. With skipUnavailable a stage
+    // whose export is missing is left out and named in Skipped(); otherwise
+    // it is an error. Throws UsageError.
+    Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable);
+
+    // Loads the files the stages need (once, before the first frame).
+    void Prepare();
+
+    bool EndsInDisplay() const;
+    // Runs the Y16 stages on frame, in place.
+    void RunCorrections(uint16_t* frame);
+    // Runs the display stage, if any, from frame into display.
+    void RunDisplay(uint16_t* frame, uint8_t* display);
+
+    std::vector<ChainStage>& Stages() { return stages_; }
+    const std::vector<ChainStage>& Stages() const { return stages_; }
+    const std::vector<std::string>& Skipped() const { return skipped_; }
+    // The chain as it runs, with every parameter that differs from its default.
+    std::string Describe() const;
+
+private:
+    void RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display);
+    std::vector<ChainStage> stages_;
+    std::vector<std::string> skipped_;
+};
+
+}  // namespace irproc_cli
+
+#endif

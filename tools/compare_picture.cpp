@@ -1,0 +1,133 @@
+#include "compare_picture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace irproc_cli {
+namespace {
+
+struct Glyph {
+    char c;
+    uint8_t rows[7];  // five bits per row, the leftmost pixel in bit 4
+};
+
+// clang-format off
+constexpr Glyph Font[] = {
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'(', {0x02, 0x04, 0x08, 0x08, 0x08, 0x04, 0x02}}, {')', {0x08, 0x04, 0x02, 0x02, 0x02, 0x04, 0x08}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}}, {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}},
+};
+// clang-format on
+
+const Glyph* FindGlyph(char c) {
+    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Glyph& g : Font) {
+        if (g.c == u) return &g;
+    }
+    return nullptr;  // a space, or a character the font lacks
+}
+
+constexpr uint8_t Background = 24;
+constexpr uint8_t TextLevel = 235;
+constexpr int32_t Gap = 8;
+
+}  // namespace
+
+template <class T>
+std::vector<uint8_t> LinearStretch(const std::vector<T>& samples) {
+    std::vector<uint8_t> out(samples.size(), 0);
+    if (samples.empty()) return out;
+    std::vector<T> sorted(samples);
+    const size_t lo = sorted.size() / 200, hi = sorted.size() - 1 - sorted.size() / 200;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(lo), sorted.end());
+    const double low = static_cast<double>(sorted[lo]);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(hi), sorted.end());
+    const double high = static_cast<double>(sorted[hi]);
+    const double scale = high > low ? 255.0 / (high - low) : 0.0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        out[i] = static_cast<uint8_t>(std::clamp(std::lround((static_cast<double>(samples[i]) - low) * scale), 0L, 255L));
+    }
+    return out;
+}
+
+template std::vector<uint8_t> LinearStretch<float>(const std::vector<float>&);
+template std::vector<uint8_t> LinearStretch<uint16_t>(const std::vector<uint16_t>&);
+
+void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, int32_t scale, uint8_t level) {
+    for (size_t k = 0; k < text.size(); ++k) {
+        const Glyph* g = FindGlyph(text[k]);
+        if (g == nullptr) continue;
+        const int32_t left = x + static_cast<int32_t>(k) * 6 * scale;
+        for (int32_t r = 0; r < 7; ++r) {
+            for (int32_t c = 0; c < 5; ++c) {
+                if (!(g->rows[r] & (0x10 >> c))) continue;
+                for (int32_t dy = 0; dy < scale; ++dy) {
+                    for (int32_t dx = 0; dx < scale; ++dx) {
+                        const int32_t px = left + c * scale + dx, py = y + r * scale + dy;
+                        if (px >= 0 && py >= 0 && px < picture.width && py < picture.height) {
+                            picture.pixels[static_cast<size_t>(py) * picture.width + px] = level;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title) {
+    const int32_t step = size.width > 480 ? 2 : 1;
+    const int32_t tileW = (size.width + step - 1) / step, tileH = (size.height + step - 1) / step;
+    const int32_t textScale = tileW >= 300 ? 2 : 1;
+    const int32_t textH = 7 * textScale;
+    const int32_t headerH = textH + Gap;
+    const int32_t rowH = textH + 4 + tileH + Gap;
+
+    Picture p;
+    p.width = Gap + 3 * (tileW + Gap);
+    p.height = Gap + headerH + headerH + static_cast<int32_t>(rows.size()) * rowH;
+    p.pixels.assign(static_cast<size_t>(p.width) * p.height, Background);
+
+    DrawText(p, Gap, Gap, title, textScale, TextLevel);
+    const char* headings[3] = {"clean scene", "raw (linear stretch)", "irproc output"};
+    for (int32_t c = 0; c < 3; ++c) DrawText(p, Gap + c * (tileW + Gap), Gap + headerH, headings[c], textScale, TextLevel);
+
+    int32_t top = Gap + 2 * headerH;
+    for (const CompareRow& row : rows) {
+        DrawText(p, Gap, top, "frame " + std::to_string(row.frame), textScale, 160);
+        const std::vector<uint8_t>* tiles[3] = {&row.clean, &row.raw, &row.output};
+        for (int32_t c = 0; c < 3; ++c) {
+            const int32_t left = Gap + c * (tileW + Gap);
+            for (int32_t y = 0; y < tileH; ++y) {
+                for (int32_t x = 0; x < tileW; ++x) {
+                    const size_t source = static_cast<size_t>(y * step) * size.width + static_cast<size_t>(x * step);
+                    p.pixels[static_cast<size_t>(top + textH + 4 + y) * p.width + (left + x)] = (*tiles[c])[source];
+                }
+            }
+        }
+        top += rowH;
+    }
+    return p;
+}
+
+}  // namespace irproc_cli

@@ -1,0 +1,43 @@
+// The demo's compare picture: for a few frames, the clean scene, the raw
+// frame (a plain linear stretch) and the program's output side by side,
+// labelled, so that a person can judge the chain at a glance.
+#ifndef IRPROC_TOOLS_COMPARE_PICTURE_H
+#define IRPROC_TOOLS_COMPARE_PICTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame_io.h"
+
+namespace irproc_cli {
+
+struct CompareRow {
+    int32_t frame = 0;              // 1-based frame number
+    std::vector<uint8_t> clean;     // each width x height
+    std::vector<uint8_t> raw;
+    std::vector<uint8_t> output;
+};
+
+// Linear stretch to 8 bits between the 0.5 % and 99.5 % points of the samples.
+template <class T>
+std::vector<uint8_t> LinearStretch(const std::vector<T>& samples);
+
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Lays the rows out under column titles; frames wider than 480 pixels are
+// shown at half size (every second pixel, so stripes and noise keep their
+// contrast).
+Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title);
+
+// Writes text in a 5x7 pixel font (upper case; letters, digits and
+// ()-.,:/=+%) at (x, y), each font pixel scale x scale.
+void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, int32_t scale, uint8_t level);
+
+}  // namespace irproc_cli
+
+#endif

@@ -1,0 +1,156 @@
+// irproc demo: simulates a detector with known faults, runs the default
+// chain on its video and reports how much of each fault is left.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "chain.h"
+#include "commands.h"
+#include "compare_picture.h"
+#include "detector_sim.h"
+#include "fault_report.h"
+#include "frame_io.h"
+#include "usage_error.h"
+
+namespace irproc_cli {
+
+const char* const DemoChain = "badpixel,btmbadpixel,nuc,shading,vstripe,hstripe,tnr,idegauss";
+
+namespace {
+
+// A progress bar on standard error, drawn only when that is a terminal.
+class Progress {
+public:
+    explicit Progress(int32_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
+    ~Progress() { Done(); }
+    void Update(int32_t done) {
+        if (!shown_) return;
+        const int32_t width = 40;
+        const int32_t filled = total_ > 0 ? done * width / total_ : width;
+        std::fprintf(stderr, "\rdemo [%.*s%*s] %d/%d frames", filled, "########################################",
+                     width - filled, "", done, total_);
+        std::fflush(stderr);
+    }
+    void Done() {
+        if (shown_) std::fprintf(stderr, "\n");
+        shown_ = false;
+    }
+
+private:
+    int32_t total_;
+    bool shown_;
+};
+
+// The frames shown in the compare picture: early, middle and last.
+std::vector<int32_t> CompareFrames(int32_t frames) {
+    std::vector<int32_t> picks;
+    for (int32_t t : {frames / 4, frames / 2, frames - 1}) {
+        if (t >= 0 && (picks.empty() || picks.back() != t)) picks.push_back(t);
+    }
+    return picks;
+}
+
+}  // namespace
+
+int RunDemo(const DemoOptions& o) {
+    const auto start = std::chrono::steady_clock::now();
+    const FrameSize size = ParseSize(o.size);
+    if (size.width < 32 || size.height < 32) throw UsageError("--size " + o.size + ": the demo needs at least 32x32");
+    if (size.Pixels() > 1638400) {
+        throw UsageError("--size " + o.size + ": the demo's stages hold at most 1638400 pixels (for example 1280x1280)");
+    }
+    if (o.frames < 2 || o.frames > 100000) throw UsageError("--frames " + std::to_string(o.frames) + ": expected 2..100000");
+
+    std::string note;
+    Chain chain(WithAvailableDisplay(o.chain.empty() ? DemoChain : o.chain, &note), size.width, size.height, true);
+    if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
+
+    DetectorSim sim(size, o.frames, o.seed);
+    for (ChainStage& s : chain.Stages()) {
+        // The shading stage gets the simulated detector's template unless
+        // the chain names a file.
+        if (std::string(s.context.def->name) == "shading" && s.context.Text("template").empty()) {
+            s.context.shadingTemplate = sim.Faults().shadingTemplate;
+        }
+    }
+    chain.Prepare();
+
+    const std::string dir = std::filesystem::path(o.out).lexically_normal().string();
+    const std::string root = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+    MakeDirectory(root);
+    AtomicFile rawFile(root + "/raw.y16");
+    std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, 8);
+
+    ErrorMeter rawMeter(sim.Faults(), size), correctedMeter(sim.Faults(), size);
+    // The stateful stages need some frames to settle: the first quarter is
+    // not measured.
+    const int32_t firstMeasured = o.frames / 4;
+    const std::vector<int32_t> picks = CompareFrames(o.frames);
+    std::vector<CompareRow> compare;
+
+    std::vector<float> clean;
+    std::vector<uint16_t> raw, work;
+    std::vector<uint8_t> display(size.Pixels()), bytes;
+    double simulationSeconds = 0.0;
+    Progress progress(o.frames);
+    for (int32_t t = 0; t < o.frames; ++t) {
+        const auto simStart = std::chrono::steady_clock::now();
+        sim.Render(t, clean, raw);
+        simulationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - simStart).count();
+        ToLittleEndian(raw.data(), raw.size(), bytes);
+        rawFile.Write(bytes.data(), bytes.size());
+
+        work = raw;
+        chain.RunCorrections(work.data());
+        if (t >= firstMeasured) {
+            rawMeter.Add(clean, raw);
+            correctedMeter.Add(clean, work);
+        }
+        chain.RunDisplay(work.data(), display.data());
+        frames->Write(display.data());
+        if (std::find(picks.begin(), picks.end(), t) != picks.end()) {
+            compare.push_back({t + 1, LinearStretch(clean), LinearStretch(raw), display});
+        }
+        progress.Update(t + 1);
+    }
+    progress.Done();
+
+    DemoSummary summary;
+    summary.size = size;
+    summary.frames = o.frames;
+    summary.firstMeasured = firstMeasured;
+    summary.seed = o.seed;
+    summary.defectsPlanted = sim.Faults().defectIndex.size();
+    for (const ChainStage& s : chain.Stages()) {
+        const std::string name = s.context.def->name;
+        if (name == "badpixel" || name == "btmbadpixel") summary.defectsMarked = std::max<int64_t>(summary.defectsMarked, 0) + s.context.marked;
+    }
+    summary.simulationSeconds = simulationSeconds;
+    summary.outDir = root;
+    if (!note.empty()) summary.notes.push_back(note);
+
+    const Picture picture = ComposeCompare(
+        compare, size, "irproc demo " + size.Text() + ", " + std::to_string(o.frames) + " frames");
+    WritePngAtomic(root + "/compare.png", picture.pixels.data(), picture.width, picture.height, 8, 9);
+    rawFile.Commit();
+    frames->Commit();
+
+    const std::vector<FaultLine> lines = FaultLines(rawMeter, correctedMeter, chain);
+    summary.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string report = FormatReport(summary, chain, lines);
+    AtomicFile reportFile(root + "/report.txt");
+    reportFile.Write(report.data(), report.size());
+    reportFile.Commit();
+    const std::string table = FormatReportTable(lines);
+    AtomicFile tableFile(root + "/report.tsv");
+    tableFile.Write(table.data(), table.size());
+    tableFile.Commit();
+    std::cout << report << std::flush;
+    return 0;
+}
+
+}  // namespace irproc_cli

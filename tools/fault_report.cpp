@@ -1,0 +1,278 @@
+#include "fault_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+namespace irproc_cli {
+namespace {
+
+// A planted defect still stands out when it differs from the median of its
+// eight neighbours by more than this (grey levels): far above the noise
+// and the fixed pattern, far below what a dead or hot pixel shows.
+constexpr double DefectVisibleLevel = 150.0;
+
+// Width of the moving average that separates stripes (column-to-column
+// structure) from smooth trends such as shading.
+constexpr int32_t StripeTrendWidth = 15;
+
+// Root mean square of the fine structure of a profile: each value minus the
+// moving average around it.
+double FineStructureRms(const std::vector<double>& profile) {
+    const int32_t n = static_cast<int32_t>(profile.size());
+    if (n == 0) return 0.0;
+    double sum = 0.0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t lo = std::max(0, i - StripeTrendWidth / 2), hi = std::min(n - 1, i + StripeTrendWidth / 2);
+        double trend = 0.0;
+        for (int32_t j = lo; j <= hi; ++j) trend += profile[static_cast<size_t>(j)];
+        trend /= hi - lo + 1;
+        const double d = profile[static_cast<size_t>(i)] - trend;
+        sum += d * d;
+    }
+    return std::sqrt(sum / n);
+}
+
+}  // namespace
+
+ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
+    : faults_(faults), size_(size), margin_(3) {
+    const int32_t w = size.width, h = size.height;
+    const size_t n = size.Pixels();
+    measured_.assign(n, 0);
+    size_t count = 0;
+    double shadingMean = 0.0, patternMean = 0.0;
+    for (int32_t y = margin_; y < h - margin_; ++y) {
+        for (int32_t x = margin_; x < w - margin_; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (faults.defect[i] != GoodPixel) continue;
+            measured_[i] = 1;
+            ++count;
+            shadingMean += faults.shadingShape[i];
+            patternMean += faults.pixelOffset[i];
+        }
+    }
+    if (count > 0) {
+        shadingMean /= static_cast<double>(count);
+        patternMean /= static_cast<double>(count);
+    }
+    shadingZero_.assign(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        if (!measured_[i]) continue;
+        shadingZero_[i] = static_cast<float>(faults.shadingShape[i] - shadingMean);
+        shadingNorm_ += static_cast<double>(shadingZero_[i]) * shadingZero_[i];
+        const double p = faults.pixelOffset[i] - patternMean;
+        patternNorm_ += p * p;
+    }
+    if (count > 0) {
+        shadingRms_ = std::sqrt(shadingNorm_ / static_cast<double>(count));
+        patternRms_ = std::sqrt(patternNorm_ / static_cast<double>(count));
+    }
+    sum_.assign(n, 0.0);
+    sumSquares_.assign(n, 0.0);
+}
+
+void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t>& frame) {
+    const int32_t w = size_.width, h = size_.height;
+    const size_t n = size_.Pixels();
+    error_.resize(n);
+    double mean = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        error_[i] = static_cast<double>(frame[i]) - clean[i];
+        if (measured_[i]) {
+            mean += error_[i];
+            ++count;
+        }
+    }
+    if (count == 0) return;
+    mean /= static_cast<double>(count);
+
+    // Column and row profiles of the error over the measured pixels.
+    std::vector<double> columns, rows;
+    std::vector<double> rowSum(static_cast<size_t>(h), 0.0), rowCount(static_cast<size_t>(h), 0.0);
+    std::vector<double> colSum(static_cast<size_t>(w), 0.0), colCount(static_cast<size_t>(w), 0.0);
+    double patternDot = 0.0, shadingDot = 0.0, total = 0.0;
+    size_t interior = 0;
+    for (int32_t y = margin_; y < h - margin_; ++y) {
+        for (int32_t x = margin_; x < w - margin_; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const double e = error_[i] - mean;
+            total += e * e;
+            ++interior;
+            if (!measured_[i]) continue;
+            colSum[static_cast<size_t>(x)] += e;
+            colCount[static_cast<size_t>(x)] += 1;
+            rowSum[static_cast<size_t>(y)] += e;
+            rowCount[static_cast<size_t>(y)] += 1;
+            patternDot += e * faults_.pixelOffset[i];
+            shadingDot += e * faults_.shadingShape[i];
+        }
+    }
+    for (int32_t x = margin_; x < w - margin_; ++x) {
+        if (colCount[static_cast<size_t>(x)] > 0) columns.push_back(colSum[static_cast<size_t>(x)] / colCount[static_cast<size_t>(x)]);
+    }
+    for (int32_t y = margin_; y < h - margin_; ++y) {
+        if (rowCount[static_cast<size_t>(y)] > 0) rows.push_back(rowSum[static_cast<size_t>(y)] / rowCount[static_cast<size_t>(y)]);
+    }
+    const double columnRms = FineStructureRms(columns), rowRms = FineStructureRms(rows);
+    column_ += columnRms * columnRms;
+    row_ += rowRms * rowRms;
+
+    // The planted patterns left in the error: its projection on each.
+    const double a = patternNorm_ > 0 ? patternDot / patternNorm_ : 0.0;
+    const double k = shadingNorm_ > 0 ? shadingDot / shadingNorm_ : 0.0;
+    pattern_ += (a * patternRms_) * (a * patternRms_);
+    shading_ += (k * shadingRms_) * (k * shadingRms_);
+
+    // What varies from frame to frame, once this frame's shading is taken out.
+    for (size_t i = 0; i < n; ++i) {
+        if (!measured_[i]) continue;
+        const double r = error_[i] - mean - k * shadingZero_[i];
+        sum_[i] += r;
+        sumSquares_[i] += r * r;
+    }
+
+    int64_t visible = 0;
+    for (int32_t index : faults_.defectIndex) {
+        const int32_t x = index % w, y = index / w;
+        double around[8];
+        int m = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if (dx != 0 || dy != 0) around[m++] = error_[static_cast<size_t>(y + dy) * w + (x + dx)];
+            }
+        }
+        std::nth_element(around, around + 4, around + 8);
+        if (std::fabs(error_[static_cast<size_t>(index)] - around[4]) > DefectVisibleLevel) ++visible;
+    }
+    defects_ += static_cast<double>(visible);
+    total_ += interior > 0 ? total / static_cast<double>(interior) : 0.0;
+    ++frames_;
+}
+
+double ErrorMeter::ColumnOffsets() const { return frames_ ? std::sqrt(column_ / frames_) : 0.0; }
+double ErrorMeter::RowOffsets() const { return frames_ ? std::sqrt(row_ / frames_) : 0.0; }
+double ErrorMeter::PixelPattern() const { return frames_ ? std::sqrt(pattern_ / frames_) : 0.0; }
+double ErrorMeter::Shading() const { return frames_ ? std::sqrt(shading_ / frames_) : 0.0; }
+double ErrorMeter::VisibleDefects() const { return frames_ ? defects_ / frames_ : 0.0; }
+double ErrorMeter::Total() const { return frames_ ? std::sqrt(total_ / frames_) : 0.0; }
+
+double ErrorMeter::TemporalNoise() const {
+    if (frames_ < 2) return 0.0;
+    const double f = static_cast<double>(frames_);
+    double variance = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < sum_.size(); ++i) {
+        if (!measured_[i]) continue;
+        const double m = sum_[i] / f;
+        variance += (sumSquares_[i] / f - m * m) * f / (f - 1.0);
+        ++count;
+    }
+    return count ? std::sqrt(std::max(0.0, variance / static_cast<double>(count))) : 0.0;
+}
+
+std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain) {
+    // Which stages address which fault.
+    static const std::map<std::string, std::vector<std::string>> remedies = {
+        {"column", {"vstripe", "vstripe-nbit", "vstripe-bands", "vstripe-bands-nbit", "vstripe-pixel", "evenodd"}},
+        {"row", {"hstripe"}},
+        {"pixel", {"nuc"}},
+        {"shading", {"shading"}},
+        {"defect", {"badpixel", "btmbadpixel"}},
+        {"noise", {"tnr"}},
+    };
+    auto by = [&](const std::string& key) {
+        std::string names;
+        for (const ChainStage& s : chain.Stages()) {
+            const std::string name = s.context.def->name;
+            bool addresses = false;
+            if (key == "total") {
+                addresses = s.context.def->output == StageOutput::Y16;
+            } else {
+                const auto& list = remedies.at(key);
+                addresses = std::find(list.begin(), list.end(), name) != list.end();
+            }
+            if (addresses) names += (names.empty() ? "" : ",") + name;
+        }
+        return names;
+    };
+    return {
+        {"column", "column offsets (vertical stripes), RMS", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
+        {"row", "row offsets (horizontal stripes), RMS", raw.RowOffsets(), corrected.RowOffsets(), by("row")},
+        {"pixel", "per-pixel offset pattern, RMS", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
+        {"shading", "shading, RMS", raw.Shading(), corrected.Shading(), by("shading")},
+        {"defect", "defective pixels still visible", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
+        {"noise", "temporal noise, RMS", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
+        {"total", "whole error of the 14-bit frame, RMS", raw.Total(), corrected.Total(), by("total")},
+    };
+}
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return buffer;
+}
+
+}  // namespace
+
+std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::vector<FaultLine>& lines) {
+    std::string out;
+    out += Format("irproc demo: %s, %d frames of a simulated 14-bit detector (seed %u)\n", s.size.Text().c_str(),
+                  s.frames, s.seed);
+    out += "chain: " + chain.Describe() + "\n";
+    if (!chain.Skipped().empty()) {
+        out += "skipped, not in this build of libirproc:";
+        for (const std::string& k : chain.Skipped()) out += " " + k;
+        out += "\n";
+    }
+    for (const std::string& note : s.notes) out += note + "\n";
+    out += "\n";
+
+    out += Format("%-20s %-32s %10s %10s\n", "stage", "export", "ms/frame", "frames/s");
+    double chainSeconds = 0.0;
+    for (const ChainStage& st : chain.Stages()) {
+        const double perFrame = st.context.framesDone ? st.seconds / static_cast<double>(st.context.framesDone) : 0.0;
+        chainSeconds += perFrame;
+        out += Format("%-20s %-32s %10.2f %10.1f\n", st.context.def->name, st.context.def->exportName, perFrame * 1e3,
+                      perFrame > 0 ? 1.0 / perFrame : 0.0);
+    }
+    out += Format("%-20s %-32s %10.2f %10.1f\n", "whole chain", "", chainSeconds * 1e3,
+                  chainSeconds > 0 ? 1.0 / chainSeconds : 0.0);
+    out += Format("(simulating the scene and the detector took %.1f ms/frame; the whole run %.1f s)\n\n",
+                  s.frames ? s.simulationSeconds * 1e3 / s.frames : 0.0, s.totalSeconds);
+
+    out += Format("faults against the clean scene, grey levels, frames %d..%d:\n", s.firstMeasured + 1, s.frames);
+    out += Format("%-44s %10s %10s %8s   %s\n", "", "raw", "corrected", "change", "corrected by");
+    for (const FaultLine& l : lines) {
+        std::string label = l.label;
+        if (l.key == "defect") {
+            label += Format(" (%zu planted", s.defectsPlanted);
+            label += s.defectsMarked >= 0 ? Format(", %lld marked)", static_cast<long long>(s.defectsMarked)) : ")";
+        }
+        const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
+        out += Format("%-44s %10.1f %10.1f %8s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
+                      l.correctedBy.empty() ? "(no stage of this build)" : l.correctedBy.c_str());
+    }
+    out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
+           s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";
+    return out;
+}
+
+std::string FormatReportTable(const std::vector<FaultLine>& lines) {
+    std::string out = "# fault\traw\tcorrected\taddressed\n";
+    for (const FaultLine& l : lines) {
+        out += Format("%s\t%.4f\t%.4f\t%d\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1);
+    }
+    return out;
+}
+
+}  // namespace irproc_cli

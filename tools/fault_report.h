@@ -1,0 +1,74 @@
+// Measures, against the ground truth of the simulated detector, how large
+// each planted fault is in the raw frames and in the corrected 14-bit
+// frames, and prints the demo's report.
+#ifndef IRPROC_TOOLS_FAULT_REPORT_H
+#define IRPROC_TOOLS_FAULT_REPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chain.h"
+#include "detector_sim.h"
+
+namespace irproc_cli {
+
+// Error statistics of one stream of frames (raw or corrected) against the
+// clean scene, accumulated frame by frame.
+class ErrorMeter {
+public:
+    ErrorMeter(const DetectorFaults& faults, FrameSize size);
+    void Add(const std::vector<float>& clean, const std::vector<uint16_t>& frame);
+
+    double ColumnOffsets() const;   // RMS of the column means of the error, across columns (fine structure)
+    double RowOffsets() const;      // the same across rows
+    double PixelPattern() const;    // RMS of the planted per-pixel pattern still in the error
+    double Shading() const;         // RMS of the planted shading shape still in the error
+    double TemporalNoise() const;   // RMS of the error's variation from frame to frame
+    double VisibleDefects() const;  // planted defects that still stand out, per frame
+    double Total() const;           // RMS of the whole error (its mean removed)
+
+private:
+    const DetectorFaults& faults_;
+    FrameSize size_;
+    int32_t margin_;
+    std::vector<uint8_t> measured_;  // interior good pixels
+    double patternNorm_ = 0.0, shadingNorm_ = 0.0, patternRms_ = 0.0, shadingRms_ = 0.0;
+    std::vector<float> shadingZero_;  // shading shape, mean 0 over the measured pixels
+    int64_t frames_ = 0;
+    double column_ = 0.0, row_ = 0.0, pattern_ = 0.0, shading_ = 0.0, defects_ = 0.0, total_ = 0.0;
+    std::vector<double> sum_, sumSquares_;
+    std::vector<double> error_;
+};
+
+struct FaultLine {
+    std::string key;    // column, row, pixel, shading, defect, noise, total
+    std::string label;
+    double before = 0.0;
+    double after = 0.0;
+    std::string correctedBy;  // the stages of the chain that address the fault, "" if none ran
+};
+
+std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain);
+
+struct DemoSummary {
+    FrameSize size;
+    int32_t frames = 0;
+    int32_t firstMeasured = 0;  // frames before this one are the chain's warm-up
+    uint32_t seed = 0;
+    size_t defectsPlanted = 0;
+    int64_t defectsMarked = -1;  // -1 when no defect stage ran
+    double simulationSeconds = 0.0;
+    double totalSeconds = 0.0;
+    std::string outDir;
+    std::vector<std::string> notes;
+};
+
+// The human-readable report.
+std::string FormatReport(const DemoSummary& summary, const Chain& chain, const std::vector<FaultLine>& lines);
+// One line per fault: key, before, after, and 1 when a stage of the chain addresses it.
+std::string FormatReportTable(const std::vector<FaultLine>& lines);
+
+}  // namespace irproc_cli
+
+#endif

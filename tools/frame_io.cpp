@@ -1,0 +1,526 @@
+#include "frame_io.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "usage_error.h"
+
+namespace fs = std::filesystem;
+
+namespace irproc_cli {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Extension(const std::string& path) { return Lower(fs::path(path).extension().string()); }
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+bool AllDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool HostIsLittleEndian() {
+    const uint16_t one = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// libpng reports errors through this callback; it keeps the message and
+// returns to the setjmp point of the reading or writing function.
+struct PngErrorContext {
+    char message[256];
+};
+
+void PngError(png_structp png, png_const_charp message) {
+    auto* context = static_cast<PngErrorContext*>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof(context->message), "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+FILE* OpenForReading(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) throw UsageError("cannot read " + path + ": " + ErrnoText());
+    return f;
+}
+
+}  // namespace
+
+FrameSize ParseSize(const std::string& text) {
+    FrameSize s;
+    const size_t x = text.find_first_of("xX");
+    auto number = [&](const std::string& part) -> long {
+        if (part.empty() || part.size() > 6 || !AllDigits(part)) return -1;
+        return std::stol(part);
+    };
+    const long w = x == std::string::npos ? -1 : number(text.substr(0, x));
+    const long h = x == std::string::npos ? -1 : number(text.substr(x + 1));
+    if (w < 1 || h < 1 || w > 65535 || h > 65535 || w * h > (1L << 28)) {
+        throw UsageError("--size " + text + ": expected WxH with each side in 1..65535, for example 640x512");
+    }
+    s.width = static_cast<int32_t>(w);
+    s.height = static_cast<int32_t>(h);
+    return s;
+}
+
+// ------------------------------------------------------------------ PNG
+
+std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, FrameSize* actual) {
+    FILE* f = OpenForReading(path);
+    png_byte signature[8] = {};
+    if (std::fread(signature, 1, 8, f) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        std::fclose(f);
+        throw UsageError(path + " is not a PNG file");
+    }
+    PngErrorContext errors{};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        throw std::bad_alloc();
+    }
+    // Everything that must survive a libpng error lives before this point
+    // or is reached only through these pointers.
+    std::vector<uint16_t> pixels;
+    std::vector<png_bytep> rows;
+    std::string problem;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        throw UsageError(path + ": damaged PNG (" + errors.message + ")");
+    }
+    png_init_io(png, f);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, info);
+    const FrameSize size{static_cast<int32_t>(png_get_image_width(png, info)),
+                         static_cast<int32_t>(png_get_image_height(png, info))};
+    const int depth = png_get_bit_depth(png, info);
+    const int colour = png_get_color_type(png, info);
+    if (colour != PNG_COLOR_TYPE_GRAY) {
+        problem = path + " is a colour PNG; irproc reads 16-bit grayscale frames";
+    } else if (depth != 16) {
+        problem = path + " is " + (depth == 8 ? "an " : "a ") + std::to_string(depth) +
+                  "-bit PNG; irproc reads 16-bit grayscale frames";
+    } else if (expected.width != 0 && (expected.width != size.width || expected.height != size.height)) {
+        problem = path + " is " + size.Text() + ", not the expected " + expected.Text();
+    }
+    if (problem.empty()) {
+        if (HostIsLittleEndian()) png_set_swap(png);
+        png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        pixels.resize(size.Pixels());
+        rows.resize(static_cast<size_t>(size.height));
+        for (int32_t y = 0; y < size.height; ++y) {
+            rows[static_cast<size_t>(y)] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<size_t>(y) * size.width);
+        }
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    if (!problem.empty()) throw UsageError(problem);
+    if (actual != nullptr) *actual = size;
+    return pixels;
+}
+
+void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
+              int compressionLevel) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw UsageError("cannot write " + path + ": " + ErrnoText());
+    PngErrorContext errors{};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        throw std::bad_alloc();
+    }
+    const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bitDepth / 8);
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(static_cast<const png_byte*>(pixels) + static_cast<size_t>(y) * rowBytes);
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        throw UsageError("cannot write " + path + ": " + errors.message);
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, compressionLevel);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (bitDepth == 16 && HostIsLittleEndian()) png_set_swap(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) throw UsageError("cannot write " + path + ": " + ErrnoText());
+}
+
+void WritePngAtomic(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
+                    int compressionLevel) {
+    AtomicFile file(path);
+    file.CloseStream();  // WritePng opens the temporary file itself
+    WritePng(file.TempPath(), pixels, width, height, bitDepth, compressionLevel);
+    file.Commit();
+}
+
+// ------------------------------------------------------------------ PGM
+
+std::vector<uint16_t> ReadPgm16(const std::string& path, FrameSize expected, FrameSize* actual) {
+    FILE* f = OpenForReading(path);
+    auto fail = [&](const std::string& why) {
+        std::fclose(f);
+        throw UsageError(path + ": " + why);
+    };
+    // Header: "P5", width, height, maxval, separated by whitespace and
+    // comments, then exactly one whitespace byte before the samples.
+    auto next = [&]() -> long {
+        int c = std::fgetc(f);
+        while (c != EOF && (std::isspace(c) || c == '#')) {
+            if (c == '#') {
+                while (c != EOF && c != '\n') c = std::fgetc(f);
+            }
+            c = std::fgetc(f);
+        }
+        long v = 0;
+        int digits = 0;
+        while (c != EOF && std::isdigit(c) && digits < 9) {
+            v = v * 10 + (c - '0');
+            ++digits;
+            c = std::fgetc(f);
+        }
+        if (digits == 0 || (c != EOF && !std::isspace(c))) return -1;
+        return v;
+    };
+    char magic[2] = {};
+    if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || magic[1] != '5') fail("not a binary PGM file (P5)");
+    const long w = next(), h = next(), maxval = next();
+    if (w < 1 || h < 1 || w > 65535 || h > 65535 || maxval < 1 || maxval > 65535) fail("damaged PGM header");
+    if (maxval < 256) fail("an 8-bit PGM; irproc reads 16-bit frames");
+    const FrameSize size{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    if (expected.width != 0 && (expected.width != size.width || expected.height != size.height)) {
+        fail("is " + size.Text() + ", not the expected " + expected.Text());
+    }
+    std::vector<uint8_t> bytes(size.Pixels() * 2);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) fail("the file ends before the last sample");
+    std::fclose(f);
+    std::vector<uint16_t> pixels(size.Pixels());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    }
+    if (actual != nullptr) *actual = size;
+    return pixels;
+}
+
+// -------------------------------------------------------------- sources
+
+namespace {
+
+class RawSource : public FrameSource {
+public:
+    RawSource(FILE* stream, std::string name, FrameSize size, bool owned)
+        : stream_(stream), name_(std::move(name)), owned_(owned), bytes_(size.Pixels() * 2) {
+        size_ = size;
+    }
+    ~RawSource() override {
+        if (owned_) std::fclose(stream_);
+    }
+    bool Next(std::vector<uint16_t>& frame) override {
+        const size_t got = std::fread(bytes_.data(), 1, bytes_.size(), stream_);
+        if (got == 0 && std::feof(stream_)) return false;
+        if (got != bytes_.size()) {
+            if (std::ferror(stream_)) throw UsageError("cannot read " + name_ + ": " + ErrnoText());
+            throw UsageError(name_ + " ends with a partial frame of " + std::to_string(got) + " bytes; frames of " +
+                             size_.Text() + " are " + std::to_string(bytes_.size()) + " bytes each");
+        }
+        frame.resize(size_.Pixels());
+        for (size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<uint16_t>(bytes_[2 * i] | (bytes_[2 * i + 1] << 8));
+        }
+        return true;
+    }
+
+private:
+    FILE* stream_;
+    std::string name_;
+    bool owned_;
+    std::vector<uint8_t> bytes_;
+};
+
+std::vector<uint16_t> ReadImage(const std::string& path, FrameSize expected, FrameSize* actual) {
+    return Extension(path) == ".pgm" ? ReadPgm16(path, expected, actual) : ReadPng16(path, expected, actual);
+}
+
+class ImageListSource : public FrameSource {
+public:
+    ImageListSource(std::vector<std::string> paths, FrameSize size) : paths_(std::move(paths)) {
+        // The first image fixes the size when none was given.
+        first_ = ReadImage(paths_[0], size, &size_);
+    }
+    bool Next(std::vector<uint16_t>& frame) override {
+        if (next_ >= paths_.size()) return false;
+        if (next_ == 0) {
+            frame = std::move(first_);
+        } else {
+            frame = ReadImage(paths_[next_], size_, nullptr);
+        }
+        ++next_;
+        return true;
+    }
+
+private:
+    std::vector<std::string> paths_;
+    std::vector<uint16_t> first_;
+    size_t next_ = 0;
+};
+
+bool IsImagePath(const std::string& path) {
+    const std::string e = Extension(path);
+    return e == ".png" || e == ".pgm";
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize size) {
+    if (input == "-") {
+        if (size.width == 0) throw UsageError("a raw stream on standard input needs --size WxH");
+        return std::make_unique<RawSource>(stdin, "standard input", size, false);
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(input, ec);
+    if (ec || !fs::exists(status)) throw UsageError("cannot read " + input + ": no such file or directory");
+    if (fs::is_directory(status)) {
+        std::vector<std::string> paths;
+        for (const fs::directory_entry& e : fs::directory_iterator(input, ec)) {
+            if (e.is_regular_file() && IsImagePath(e.path().string())) paths.push_back(e.path().string());
+        }
+        if (ec) throw UsageError("cannot read " + input + ": " + ec.message());
+        if (paths.empty()) throw UsageError(input + " holds no .png or .pgm frames");
+        std::sort(paths.begin(), paths.end());
+        return std::make_unique<ImageListSource>(std::move(paths), size);
+    }
+    if (IsImagePath(input)) return std::make_unique<ImageListSource>(std::vector<std::string>{input}, size);
+    if (size.width == 0) throw UsageError("raw input " + input + " needs --size WxH");
+    FILE* f = OpenForReading(input);
+    const uintmax_t bytes = fs::file_size(input, ec);
+    const uintmax_t frameBytes = size.Pixels() * 2;
+    if (ec || bytes == 0 || bytes % frameBytes != 0) {
+        std::fclose(f);
+        throw UsageError(input + " holds " + std::to_string(ec ? 0 : bytes) + " bytes, which is not a whole number of " +
+                         size.Text() + " frames of " + std::to_string(frameBytes) + " bytes each");
+    }
+    return std::make_unique<RawSource>(f, input, size, true);
+}
+
+std::vector<uint16_t> ReadSingleFrame(const std::string& path, int32_t width, int32_t height) {
+    const FrameSize size{width, height};
+    if (IsImagePath(path)) return ReadImage(path, size, nullptr);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw UsageError("cannot read " + path + ": no such file");
+    const uintmax_t bytes = fs::file_size(path, ec);
+    if (ec || bytes != size.Pixels() * 2) {
+        throw UsageError(path + " holds " + std::to_string(ec ? 0 : bytes) + " bytes; one raw " + size.Text() +
+                         " frame is " + std::to_string(size.Pixels() * 2) + " bytes");
+    }
+    RawSource source(OpenForReading(path), path, size, true);
+    std::vector<uint16_t> frame;
+    source.Next(frame);
+    return frame;
+}
+
+// ---------------------------------------------------------------- sinks
+
+void ToLittleEndian(const uint16_t* samples, size_t count, std::vector<uint8_t>& bytes) {
+    bytes.resize(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+    }
+}
+
+void MakeDirectory(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path)) {
+        throw UsageError("cannot create the directory " + path + ": " + (ec ? ec.message() : "a file is in the way"));
+    }
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    const fs::path parent = fs::path(path_).parent_path();
+    if (!parent.empty()) MakeDirectory(parent.string());
+    temp_ = path_ + ".partial-" + std::to_string(::getpid());
+    stream_ = std::fopen(temp_.c_str(), "wb");
+    if (stream_ == nullptr) throw UsageError("cannot write " + path_ + ": " + ErrnoText());
+}
+
+AtomicFile::~AtomicFile() {
+    if (committed_) return;
+    if (stream_ != nullptr) std::fclose(stream_);
+    std::remove(temp_.c_str());
+}
+
+void AtomicFile::Write(const void* data, size_t bytes) {
+    if (std::fwrite(data, 1, bytes, stream_) != bytes) throw UsageError("cannot write " + path_ + ": " + ErrnoText());
+}
+
+void AtomicFile::CloseStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void AtomicFile::Commit() {
+    if (stream_ != nullptr) {
+        const bool failed = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
+        const int closed = std::fclose(stream_);
+        stream_ = nullptr;
+        if (failed || closed != 0) throw UsageError("cannot write " + path_ + ": " + ErrnoText());
+    }
+    stream_ = nullptr;
+    std::error_code ec;
+    fs::rename(temp_, path_, ec);
+    if (ec) throw UsageError("cannot write " + path_ + ": " + ec.message());
+    committed_ = true;
+}
+
+namespace {
+
+class RawFileSink : public FrameSink {
+public:
+    RawFileSink(const std::string& path, FrameSize size, int bitDepth)
+        : file_(path), count_(size.Pixels()), bitDepth_(bitDepth) {}
+    void Write(const void* samples) override {
+        if (bitDepth_ == 8) {
+            file_.Write(samples, count_);
+        } else {
+            ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
+            file_.Write(bytes_.data(), bytes_.size());
+        }
+    }
+    void Commit() override { file_.Commit(); }
+
+private:
+    AtomicFile file_;
+    size_t count_;
+    int bitDepth_;
+    std::vector<uint8_t> bytes_;
+};
+
+class StdoutSink : public FrameSink {
+public:
+    StdoutSink(FrameSize size, int bitDepth) : count_(size.Pixels()), bitDepth_(bitDepth) {}
+    void Write(const void* samples) override {
+        const void* data = samples;
+        size_t bytes = count_;
+        if (bitDepth_ == 16) {
+            ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
+            data = bytes_.data();
+            bytes = bytes_.size();
+        }
+        if (std::fwrite(data, 1, bytes, stdout) != bytes) throw UsageError("cannot write to standard output: " + ErrnoText());
+    }
+    void Commit() override {
+        if (std::fflush(stdout) != 0) throw UsageError("cannot write to standard output: " + ErrnoText());
+    }
+
+private:
+    size_t count_;
+    int bitDepth_;
+    std::vector<uint8_t> bytes_;
+};
+
+bool IsFrameFileName(const std::string& name) {
+    if (name.size() < 5 || Lower(name.substr(name.size() - 4)) != ".png") return false;
+    return AllDigits(name.substr(0, name.size() - 4));
+}
+
+// Frames go into a sibling directory "<out>.partial-<pid>"; Commit moves
+// them into out, replacing the frames of an earlier run (files named like
+// 0001.png) and leaving other files alone.
+class DirectorySink : public FrameSink {
+public:
+    DirectorySink(const std::string& out, FrameSize size, int bitDepth) : size_(size), bitDepth_(bitDepth) {
+        fs::path p = fs::path(out).lexically_normal();
+        if (p.has_filename() == false) p = p.parent_path();  // "frames/" -> "frames"
+        final_ = p.string();
+        std::error_code ec;
+        if (fs::exists(final_, ec) && !fs::is_directory(final_, ec)) {
+            throw UsageError("cannot write " + out + ": it is a file, not a directory (a raw output ends in .y16 or .y8)");
+        }
+        temp_ = final_ + ".partial-" + std::to_string(::getpid());
+        MakeDirectory(temp_);
+        created_ = true;
+    }
+    ~DirectorySink() override {
+        if (created_) {
+            std::error_code ec;
+            fs::remove_all(temp_, ec);
+        }
+    }
+    void Write(const void* samples) override {
+        ++count_;
+        std::string name = std::to_string(count_);
+        if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
+        WritePng((fs::path(temp_) / (name + ".png")).string(), samples, size_.width, size_.height, bitDepth_);
+    }
+    void Commit() override {
+        std::error_code ec;
+        if (!fs::exists(final_, ec)) {
+            fs::rename(temp_, final_, ec);
+            if (ec) throw UsageError("cannot write " + final_ + ": " + ec.message());
+            created_ = false;
+            return;
+        }
+        for (const fs::directory_entry& e : fs::directory_iterator(final_, ec)) {
+            if (e.is_regular_file() && IsFrameFileName(e.path().filename().string())) fs::remove(e.path(), ec);
+        }
+        for (const fs::directory_entry& e : fs::directory_iterator(temp_, ec)) {
+            fs::rename(e.path(), fs::path(final_) / e.path().filename(), ec);
+            if (ec) throw UsageError("cannot write " + final_ + ": " + ec.message());
+        }
+    }
+
+private:
+    FrameSize size_;
+    int bitDepth_;
+    std::string final_, temp_;
+    bool created_ = false;
+    uint64_t count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size, int bitDepth) {
+    if (out == "-") return std::make_unique<StdoutSink>(size, bitDepth);
+    const std::string e = Extension(out);
+    if (e == ".y16" || e == ".y8") {
+        const int fileDepth = e == ".y16" ? 16 : 8;
+        if (fileDepth != bitDepth) {
+            throw UsageError("--out " + out + " is a " + std::to_string(fileDepth) + "-bit raw file but the chain gives " +
+                             std::to_string(bitDepth) + "-bit frames; use a ." + (bitDepth == 8 ? "y8" : "y16") +
+                             " name" + (bitDepth == 16 ? " or end the chain with a display stage such as agc" : ""));
+        }
+        return std::make_unique<RawFileSink>(out, size, bitDepth);
+    }
+    return std::make_unique<DirectorySink>(out, size, bitDepth);
+}
+
+}  // namespace irproc_cli

@@ -1,0 +1,109 @@
+// Frames in and out of the program: raw little-endian Y16/Y8 streams (files
+// or pipes), 16-bit grayscale PNG and PGM files, directories of PNG frames.
+// Every file is written under a temporary name and renamed into place once
+// complete, so a failed run leaves no partial output behind.
+#ifndef IRPROC_TOOLS_FRAME_IO_H
+#define IRPROC_TOOLS_FRAME_IO_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace irproc_cli {
+
+struct FrameSize {
+    int32_t width = 0;
+    int32_t height = 0;
+    size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+    std::string Text() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+
+// "640x512" -> {640, 512}; each side 1..65535 and at most 2^28 pixels.
+// Throws UsageError.
+FrameSize ParseSize(const std::string& text);
+
+// --------------------------------------------------------------- reading
+
+// Reads a 16-bit grayscale PNG. When expected has a non-zero width the image
+// must have that size. Throws UsageError naming the file.
+std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, FrameSize* actual);
+// The same for a binary 16-bit PGM (P5, maxval above 255).
+std::vector<uint16_t> ReadPgm16(const std::string& path, FrameSize expected, FrameSize* actual);
+// One frame of the given size from a PNG, a PGM or a raw file that holds
+// exactly one frame.
+std::vector<uint16_t> ReadSingleFrame(const std::string& path, int32_t width, int32_t height);
+
+// A sequence of Y16 frames from a raw stream, an image file or a directory.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    FrameSize Size() const { return size_; }
+    // Reads the next frame (Size().Pixels() samples); false at the end.
+    // Throws UsageError on malformed input.
+    virtual bool Next(std::vector<uint16_t>& frame) = 0;
+
+protected:
+    FrameSize size_;
+};
+
+// INPUT: "-" (raw stream on standard input), a raw file, a .png or .pgm
+// file, or a directory of .png/.pgm files in name order. size may be empty
+// for images (taken from the first one); raw input needs it.
+std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize size);
+
+// --------------------------------------------------------------- writing
+
+// Writes a grayscale PNG of 8 or 16 bits per sample (samples in host order).
+void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
+              int compressionLevel = 3);
+
+// A file written under "<path>.partial-<pid>" and renamed to path by Commit;
+// removed if never committed.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    FILE* Stream() { return stream_; }
+    const std::string& TempPath() const { return temp_; }
+    void Write(const void* data, size_t bytes);
+    // Closes the stream, for a writer that reopens TempPath() itself.
+    void CloseStream();
+    void Commit();
+
+private:
+    std::string path_, temp_;
+    FILE* stream_ = nullptr;
+    bool committed_ = false;
+};
+
+// Writes a whole PNG atomically.
+void WritePngAtomic(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
+                    int compressionLevel = 3);
+
+// Frames out, 8 or 16 bits per sample.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void Write(const void* samples) = 0;
+    // Makes the output visible under its final name.
+    virtual void Commit() = 0;
+};
+
+// OUT: "-" (raw frames on standard output), a .y16 or .y8 raw file, or a
+// directory of PNG frames 0001.png, 0002.png ... The output is checked to be
+// writable here, before any frame is processed. Throws UsageError.
+std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size, int bitDepth);
+
+// Little-endian bytes of Y16 samples.
+void ToLittleEndian(const uint16_t* samples, size_t count, std::vector<uint8_t>& bytes);
+
+// Creates the directory (and its parents) or throws UsageError.
+void MakeDirectory(const std::string& path);
+
+}  // namespace irproc_cli
+
+#endif

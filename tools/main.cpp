@@ -1,0 +1,63 @@
+// irproc: the command-line program of libirproc.
+//   irproc demo     simulate a faulty detector, run the default chain, report
+//   irproc process  run a chain of stages on recorded footage
+//   irproc stages   list the stages, their exports and parameters
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "commands.h"
+#include "usage_error.h"
+
+int main(int argc, char** argv) {
+    using namespace irproc_cli;
+    CLI::App app{"irproc: infrared video processing with libirproc"};
+    app.require_subcommand(1);
+
+    DemoOptions demo;
+    CLI::App* demoCommand = app.add_subcommand(
+        "demo", "simulate a detector with known faults, run the default chain on its video and report what is left");
+    demoCommand->add_option("--out", demo.out, "output directory")->capture_default_str();
+    demoCommand->add_option("--size", demo.size, "frame size WxH")->capture_default_str();
+    demoCommand->add_option("--frames", demo.frames, "number of frames")->capture_default_str();
+    demoCommand->add_option("--seed", demo.seed, "seed of the simulation")->capture_default_str();
+    demoCommand->add_option("--chain", demo.chain, std::string("chain of stages (default ") + DemoChain + ")");
+
+    ProcessOptions process;
+    CLI::App* processCommand = app.add_subcommand("process", "run a chain of stages on recorded footage");
+    processCommand->add_option("input", process.input,
+                               "raw little-endian Y16 file, 16-bit PNG or PGM, a directory of them, or - for stdin")
+        ->required();
+    processCommand->add_option("--size", process.size, "frame size WxH (needed for raw input)");
+    processCommand->add_option("--chain", process.chain,
+                               std::string("stages, e.g. badpixel(diff=80),tnr(sigma=20),agc (default ") +
+                                   ProcessChain + "; 'none' copies)");
+    processCommand->add_option("--out", process.out,
+                               "directory of PNG frames, a .y16/.y8 raw file, or - for raw frames on stdout")
+        ->required();
+
+    CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e);
+        return status == 0 ? 0 : BadInputStatus;
+    }
+
+    try {
+        if (*demoCommand) return RunDemo(demo);
+        if (*processCommand) return RunProcess(process);
+        if (*stagesCommand) return PrintStages();
+    } catch (const UsageError& e) {
+        std::cout.flush();
+        std::cerr << "irproc: " << e.what() << "\n";
+        return BadInputStatus;
+    } catch (const std::exception& e) {
+        std::cerr << "irproc: internal error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// irproc process: runs a chain of stages on recorded footage; irproc
+// stages: lists the stages.
+#include <cstdio>
+#include <iostream>
+
+#include "chain.h"
+#include "commands.h"
+#include "frame_io.h"
+#include "stage_table.h"
+#include "usage_error.h"
+
+namespace irproc_cli {
+
+const char* const ProcessChain = "badpixel,btmbadpixel,nuc,vstripe,hstripe,tnr,idegauss";
+
+std::string WithAvailableDisplay(const std::string& chainText, std::string* note) {
+    std::vector<ChainItem> items = ParseChain(chainText);
+    if (items.empty()) return chainText;
+    const StageDef* last = FindStage(items.back().stage);
+    const StageDef* agc = FindStage("agc");
+    if (last == nullptr || last->output != StageOutput::Y8 || last->available() || !agc->available()) return chainText;
+    if (note != nullptr) {
+        *note = std::string("display stage ") + last->name + " (" + last->exportName +
+                ") is not in this build of libirproc: agc maps to 8 bits instead";
+    }
+    ChainItem replacement{"agc", {}};
+    for (const auto& arg : items.back().args) {
+        if (FindParam(*agc, arg.first) >= 0) replacement.args.push_back(arg);
+    }
+    items.back() = replacement;
+    std::string out;
+    for (const ChainItem& item : items) {
+        if (!out.empty()) out += ",";
+        out += item.stage;
+        if (item.args.empty()) continue;
+        out += "(";
+        for (size_t i = 0; i < item.args.size(); ++i) {
+            out += (i ? "," : "") + item.args[i].first + "=" + item.args[i].second;
+        }
+        out += ")";
+    }
+    return out;
+}
+
+int RunProcess(const ProcessOptions& o) {
+    const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
+    // The chain is checked before any file is touched.
+    const bool defaultChain = o.chain.empty();
+    std::string note;
+    const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
+    Chain(chainText, 1, 1, defaultChain);
+
+    std::unique_ptr<FrameSource> source = OpenFrameSource(o.input, given);
+    const FrameSize size = source->Size();
+    Chain chain(chainText, size.width, size.height, defaultChain);
+    if (!note.empty()) std::cerr << "irproc: " << note << "\n";
+    if (!chain.Skipped().empty()) {
+        std::cerr << "irproc: skipped, not in this build of libirproc:";
+        for (const std::string& s : chain.Skipped()) std::cerr << " " << s;
+        std::cerr << "\n";
+    }
+    chain.Prepare();
+    const bool display = chain.EndsInDisplay();
+    std::unique_ptr<FrameSink> sink = OpenFrameSink(o.out, size, display ? 8 : 16);
+
+    std::vector<uint16_t> frame;
+    std::vector<uint8_t> mapped(display ? size.Pixels() : 0);
+    uint64_t count = 0;
+    while (source->Next(frame)) {
+        chain.RunCorrections(frame.data());
+        if (display) {
+            chain.RunDisplay(frame.data(), mapped.data());
+            sink->Write(mapped.data());
+        } else {
+            sink->Write(frame.data());
+        }
+        ++count;
+    }
+    sink->Commit();
+    std::cerr << "irproc: " << count << " frame" << (count == 1 ? "" : "s") << " of " << size.Text() << " -> "
+              << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), chain "
+              << chain.Describe() << "\n";
+    return 0;
+}
+
+int PrintStages() {
+    for (const StageDef& s : StageTable()) {
+        std::printf("%s  (%s)%s\n    %s; %s\n", s.name, s.exportName, s.available() ? "" : "  UNAVAILABLE in this build",
+                    s.summary, s.output == StageOutput::Y8 ? "Y16 to Y8, ends a chain" : "Y16 in place");
+        for (const ParamDef& p : s.params) {
+            const std::string def = DescribeDefault(p);
+            std::printf("    %-11s %-8s %-22s %s\n", p.name, def.empty() ? "-" : def.c_str(), DescribeRange(p).c_str(),
+                        p.help);
+        }
+    }
+    std::printf("\ndefault chain of 'process': %s\ndefault chain of 'demo':    %s\n", ProcessChain, DemoChain);
+    return 0;
+}
+
+}  // namespace irproc_cli

@@ -1,0 +1,83 @@
+// The stages of the irproc program: each stage wraps one export of the
+// library, with named parameters that have a default and a range. A stage
+// whose export this build of the library does not provide is unavailable.
+#ifndef IRPROC_TOOLS_STAGE_TABLE_H
+#define IRPROC_TOOLS_STAGE_TABLE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace irproc_cli {
+
+enum class ParamKind { Integer, Real, Path };
+
+struct ParamDef {
+    const char* name;
+    ParamKind kind;
+    double defaultValue;  // unused for paths
+    double min;
+    double max;
+    int step;             // 0: any value in range; 2: every second value from min (odd sizes)
+    const char* help;
+};
+
+// What a stage produces: the corrected Y16 frame in place, or a Y8 display
+// frame (a display stage ends a chain).
+enum class StageOutput { Y16, Y8 };
+
+struct StageDef;
+
+// One configured stage of a running chain: its parameter values and the
+// per-stream bookkeeping some exports need from their caller.
+struct StageContext {
+    const StageDef* def = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<double> values;      // one per parameter of def, in order
+    std::vector<std::string> texts;  // path parameters, same indexing
+    uint64_t framesDone = 0;         // frames this stage has processed
+    int64_t marked = 0;              // defective pixels the stage reported as marked
+    int32_t runningTotal = 0;        // caller-kept total of the temporal defect detector
+    std::vector<uint16_t> shadingTemplate;
+
+    double Value(const char* name) const;
+    int32_t Int(const char* name) const;
+    const std::string& Text(const char* name) const;
+};
+
+struct StageDef {
+    const char* name;        // as written in a chain
+    const char* exportName;  // the library export it wraps
+    const char* summary;
+    StageOutput output;
+    bool (*available)();     // false when this build lacks the export
+    std::vector<ParamDef> params;
+    // Called once before the first frame (may be null): loads files named by
+    // parameters. Throws UsageError on bad input.
+    void (*prepare)(StageContext& context);
+    // Processes one frame: corrects frame in place, or writes display
+    // (width x height bytes) for a Y8 stage.
+    void (*apply)(StageContext& context, uint16_t* frame, uint8_t* display);
+};
+
+const std::vector<StageDef>& StageTable();
+
+// The stage of that name, or null.
+const StageDef* FindStage(const std::string& name);
+
+// Index of the parameter of that name in def.params, or -1.
+int FindParam(const StageDef& def, const std::string& name);
+
+// True when value is allowed for param (range, integrality, step).
+bool ValueAllowed(const ParamDef& param, double value);
+
+// The range of a parameter as the user reads it, e.g. "odd 1..31", "14 or 16" or "0..4096".
+std::string DescribeRange(const ParamDef& param);
+
+// The default value as text ("20", "1.5", "" for paths).
+std::string DescribeDefault(const ParamDef& param);
+
+}  // namespace irproc_cli
+
+#endif
