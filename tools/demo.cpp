@@ -18,7 +18,10 @@
 
 namespace irproc_cli {
 
-const char* const DemoChain = "badpixel,btmbadpixel,nuc,shading,vstripe,hstripe,tnr,idegauss";
+// Stripes take two passes each: the second catches the columns and rows
+// whose offsets were so large that the first only partly flattened them.
+const char* const DemoChain =
+    "badpixel,btmbadpixel,nuc,shading,vstripe,vstripe(strength=60),hstripe,hstripe,tnr,idegauss";
 
 namespace {
 

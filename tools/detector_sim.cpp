@@ -61,7 +61,10 @@ float Blend(float under, float over, double coverage) {
 
 }  // namespace
 
-double DetectorFaults::ShadingStrength(int32_t t) const { return 1.0 + 0.35 * std::sin(2.0 * Pi * t / 90.0 + 0.5); }
+// The strength drifts slowly, as the detector's temperature does; the
+// template holds the shape at four times the strength the detector shows on
+// average (a calibration records it where it is strong).
+double DetectorFaults::ShadingStrength(int32_t t) const { return 0.25 * (1.0 + 0.3 * std::sin(2.0 * Pi * t / 1200.0 + 0.5)); }
 
 DetectorSim::DetectorSim(FrameSize size, int32_t frames, uint32_t seed)
     : size_(size), scale_(size.width / 640.0), objectScale_(std::max(scale_, 0.6)), seed_(seed), noiseState_(seed * 7919ULL + 17) {
@@ -72,13 +75,13 @@ DetectorSim::DetectorSim(FrameSize size, int32_t frames, uint32_t seed)
 
     // Fixed-pattern faults: column and row offsets, a per-pixel pattern.
     faults_.columnOffset.resize(static_cast<size_t>(w));
-    for (float& c : faults_.columnOffset) c = static_cast<float>(30.0 * Gaussian(rng));
+    for (float& c : faults_.columnOffset) c = static_cast<float>(40.0 * Gaussian(rng));
     faults_.rowOffset.resize(static_cast<size_t>(h));
-    for (float& r : faults_.rowOffset) r = static_cast<float>(12.0 * Gaussian(rng));
+    for (float& r : faults_.rowOffset) r = static_cast<float>(15.0 * Gaussian(rng));
     faults_.pixelOffset.resize(n);
     double mean = 0.0;
     for (float& p : faults_.pixelOffset) {
-        p = static_cast<float>(15.0 * Gaussian(rng));
+        p = static_cast<float>(20.0 * Gaussian(rng));
         mean += p;
     }
     mean /= static_cast<double>(n);
@@ -93,7 +96,7 @@ DetectorSim::DetectorSim(FrameSize size, int32_t frames, uint32_t seed)
         for (int32_t x = 0; x < w; ++x) {
             const double d2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (radius * radius);
             const double shape = -d2 + 0.3 * x / w;
-            const uint16_t v = static_cast<uint16_t>(std::lround(8192.0 + 500.0 * shape));
+            const uint16_t v = static_cast<uint16_t>(std::lround(8192.0 + 2000.0 * shape));
             faults_.shadingTemplate[static_cast<size_t>(y) * w + x] = v;
             templateSum += v;
         }
@@ -119,7 +122,7 @@ DetectorSim::DetectorSim(FrameSize size, int32_t frames, uint32_t seed)
         faults_.defect[static_cast<size_t>(index)] = faults_.defectIndex.size() % 2 == 0 ? DeadPixel : HotPixel;
         faults_.defectIndex.push_back(index);
     }
-    faults_.noiseSigma = 8.0;
+    faults_.noiseSigma = 10.0;
 
     // The scene: buildings along the horizon over the whole panned stretch,
     // people on the ground and cars on the road, moving both ways.
@@ -128,17 +131,17 @@ DetectorSim::DetectorSim(FrameSize size, int32_t frames, uint32_t seed)
     for (double u = -0.2 * w - 48.0 * s; u < reach;) {
         const double width = (40.0 + 70.0 * Uniform(rng)) * s;
         const double height = (0.10 + 0.22 * Uniform(rng)) * h;
-        buildings_.push_back({u, u + width, Horizon(u + width / 2) - height, static_cast<float>(5500.0 + 500.0 * Uniform(rng))});
+        buildings_.push_back({u, u + width, Horizon(u + width / 2) - height, static_cast<float>(5900.0 + 250.0 * Uniform(rng))});
         u += width + (10.0 + 90.0 * Uniform(rng)) * s;
     }
     const double motion = std::max(s, 0.5);
     for (int i = 0; i < 3; ++i) {
         movers_.push_back({false, Uniform(rng) * w, h * (0.60 + 0.08 * i), (i % 2 ? -1.0 : 1.0) * (0.8 + 0.8 * Uniform(rng)) * motion,
-                           static_cast<float>(8600.0 + 500.0 * Uniform(rng))});
+                           static_cast<float>(7700.0 + 300.0 * Uniform(rng))});
     }
     for (int i = 0; i < 3; ++i) {
         movers_.push_back({true, Uniform(rng) * w, h * (i % 2 ? 0.835 : 0.77), (i % 2 ? -1.0 : 1.0) * (2.0 + 1.5 * Uniform(rng)) * motion,
-                           static_cast<float>(7600.0 + 600.0 * Uniform(rng))});
+                           static_cast<float>(7000.0 + 300.0 * Uniform(rng))});
     }
 
     // The static world, sampled once on the grid of every view of the pan.
@@ -172,17 +175,17 @@ float DetectorSim::Background(double u, double v) const {
     const double horizon = Horizon(u);
     if (v < horizon) {
         // Cold sky, warmer towards the horizon, with soft clouds.
-        return static_cast<float>(4300.0 + 1000.0 * v / h + 140.0 * ValueNoise(u / (60.0 * s), v / (25.0 * s), seed_ + 1));
+        return static_cast<float>(5600.0 + 500.0 * v / h + 80.0 * ValueNoise(u / (60.0 * s), v / (25.0 * s), seed_ + 1));
     }
-    double g = 6400.0 + 1300.0 * (v - horizon) / h + 45.0 * ValueNoise(u / (7.0 * s), v / (7.0 * s), seed_ + 2) +
-               20.0 * ValueNoise(u / (2.5 * s), v / (2.5 * s), seed_ + 3);
+    double g = 6300.0 + 600.0 * (v - horizon) / h + 30.0 * ValueNoise(u / (7.0 * s), v / (7.0 * s), seed_ + 2) +
+               15.0 * ValueNoise(u / (2.5 * s), v / (2.5 * s), seed_ + 3);
     // A warm road with lane marks.
     const double roadTop = 0.73 * h, roadBottom = 0.86 * h;
     const double road = Coverage(std::max(roadTop - v, v - roadBottom));
     if (road > 0.0) {
-        double r = 7300.0 + 15.0 * ValueNoise(u / (3.0 * s), v / (3.0 * s), seed_ + 4);
+        double r = 6750.0 + 10.0 * ValueNoise(u / (3.0 * s), v / (3.0 * s), seed_ + 4);
         const double lane = 0.795 * h;
-        if (std::fmod(std::fabs(u), 40.0 * s) < 20.0 * s) r = Blend(static_cast<float>(r), 7750.0f, Coverage(std::fabs(v - lane) - 1.2 * s));
+        if (std::fmod(std::fabs(u), 40.0 * s) < 20.0 * s) r = Blend(static_cast<float>(r), 6950.0f, Coverage(std::fabs(v - lane) - 1.2 * s));
         g = Blend(static_cast<float>(g), static_cast<float>(r), road);
     }
     return static_cast<float>(g);
@@ -196,14 +199,14 @@ float DetectorSim::StaticWorld(double u, double v) const {
         const double base = Horizon(0.5 * (b.u0 + b.u1)) + 0.02 * size_.height;
         if (v > base + 1) continue;
         const double cover = Coverage(BoxDistance(u, v, 0.5 * (b.u0 + b.u1), 0.5 * (b.top + base), 0.5 * (b.u1 - b.u0), 0.5 * (base - b.top)));
-        float wall = static_cast<float>(b.level + 60.0 * ValueNoise(u / (5.0 * s), v / (5.0 * s), seed_ + 5));
+        float wall = static_cast<float>(b.level + 30.0 * ValueNoise(u / (5.0 * s), v / (5.0 * s), seed_ + 5));
         // Windows on a grid, some lit (warm).
         const double gx = 12.0 * o, gy = 14.0 * o;
         const double wx = std::floor((u - b.u0) / gx), wy = std::floor((v - b.top) / gy);
         const double cxw = b.u0 + (wx + 0.5) * gx, cyw = b.top + (wy + 0.5) * gy;
         if (cxw + 3.0 * o < b.u1 && cyw + 4.0 * o < base - 4.0 * o && wy >= 0) {
             const bool lit = Lattice(static_cast<int64_t>(wx + 1000 * b.u0), static_cast<int64_t>(wy), seed_ + 6) > 0.2f;
-            const float pane = lit ? b.level + 700.0f : b.level + 250.0f;
+            const float pane = lit ? b.level + 350.0f : b.level + 120.0f;
             wall = Blend(wall, pane, Coverage(BoxDistance(u, v, cxw, cyw, 2.5 * o, 3.0 * o)));
         }
         value = Blend(value, wall, cover);
@@ -230,15 +233,15 @@ float DetectorSim::DrawMover(const Mover& m, double x, double y, double mx, doub
         const double front = m.speed > 0 ? 1.0 : -1.0;
         const double engine = Coverage(EllipseDistance(x, y, mx + front * 19.0 * s, my - 10.0 * s, 6.0 * s, 4.5 * s));
         value = Blend(value, m.level, std::max(body, cabin));
-        value = Blend(value, m.level + 900.0f, engine);
+        value = Blend(value, m.level + 600.0f, engine);
         for (double wheel : {-16.0, 16.0}) {
-            value = Blend(value, m.level + 600.0f, Coverage(EllipseDistance(x, y, mx + wheel * s, my - 2.0 * s, 4.0 * s, 4.0 * s)));
+            value = Blend(value, m.level + 400.0f, Coverage(EllipseDistance(x, y, mx + wheel * s, my - 2.0 * s, 4.0 * s, 4.0 * s)));
         }
     } else {
         const double body = Coverage(EllipseDistance(x, y, mx, my - 14.0 * s, 5.0 * s, 13.0 * s));
         const double head = Coverage(EllipseDistance(x, y, mx, my - 31.0 * s, 3.5 * s, 4.0 * s));
         value = Blend(value, m.level, body);
-        value = Blend(value, m.level + 300.0f, head);
+        value = Blend(value, m.level + 200.0f, head);
     }
     return value;
 }

@@ -14,6 +14,13 @@ namespace {
 // and the fixed pattern, far below what a dead or hot pixel shows.
 constexpr double DefectVisibleLevel = 150.0;
 
+// A pixel counts for the temporal noise while the clean scene around it
+// stays flat (its 3x3 neighbourhood spans at most this) and still (it
+// changes by at most StillLevel from frame to frame): there a temporal
+// filter has nothing to follow, and what varies is noise.
+constexpr float FlatLevel = 24.0f;
+constexpr float StillLevel = 3.0f;
+
 // Width of the moving average that separates stripes (column-to-column
 // structure) from smooth trends such as shading.
 constexpr int32_t StripeTrendWidth = 15;
@@ -72,6 +79,7 @@ ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
     }
     sum_.assign(n, 0.0);
     sumSquares_.assign(n, 0.0);
+    stillFlat_ = measured_;
 }
 
 void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t>& frame) {
@@ -128,6 +136,23 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
     shading_ += (k * shadingRms_) * (k * shadingRms_);
 
     // What varies from frame to frame, once this frame's shading is taken out.
+    for (int32_t y = margin_; y < h - margin_; ++y) {
+        for (int32_t x = margin_; x < w - margin_; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            if (!stillFlat_[i]) continue;
+            float lo = clean[i], hi = clean[i];
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const float c = clean[static_cast<size_t>(y + dy) * w + (x + dx)];
+                    lo = std::min(lo, c);
+                    hi = std::max(hi, c);
+                }
+            }
+            const bool moved = !previousClean_.empty() && std::fabs(clean[i] - previousClean_[i]) > StillLevel;
+            if (hi - lo > FlatLevel || moved) stillFlat_[i] = 0;
+        }
+    }
+    previousClean_ = clean;
     for (size_t i = 0; i < n; ++i) {
         if (!measured_[i]) continue;
         const double r = error_[i] - mean - k * shadingZero_[i];
@@ -160,13 +185,19 @@ double ErrorMeter::Shading() const { return frames_ ? std::sqrt(shading_ / frame
 double ErrorMeter::VisibleDefects() const { return frames_ ? defects_ / frames_ : 0.0; }
 double ErrorMeter::Total() const { return frames_ ? std::sqrt(total_ / frames_) : 0.0; }
 
+double ErrorMeter::StillFlatShare() const {
+    size_t count = 0;
+    for (uint8_t f : stillFlat_) count += f;
+    return stillFlat_.empty() ? 0.0 : static_cast<double>(count) / static_cast<double>(stillFlat_.size());
+}
+
 double ErrorMeter::TemporalNoise() const {
     if (frames_ < 2) return 0.0;
     const double f = static_cast<double>(frames_);
     double variance = 0.0;
     size_t count = 0;
     for (size_t i = 0; i < sum_.size(); ++i) {
-        if (!measured_[i]) continue;
+        if (!stillFlat_[i]) continue;
         const double m = sum_[i] / f;
         variance += (sumSquares_[i] / f - m * m) * f / (f - 1.0);
         ++count;
@@ -205,7 +236,7 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
         {"pixel", "per-pixel offset pattern, RMS", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
         {"shading", "shading, RMS", raw.Shading(), corrected.Shading(), by("shading")},
         {"defect", "defective pixels still visible", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
-        {"noise", "temporal noise, RMS", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
+        {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
         {"total", "whole error of the 14-bit frame, RMS", raw.Total(), corrected.Total(), by("total")},
     };
 }

@@ -24,7 +24,8 @@ public:
     double RowOffsets() const;      // the same across rows
     double PixelPattern() const;    // RMS of the planted per-pixel pattern still in the error
     double Shading() const;         // RMS of the planted shading shape still in the error
-    double TemporalNoise() const;   // RMS of the error's variation from frame to frame
+    double TemporalNoise() const;   // RMS of the error's variation from frame to frame where the scene is flat and still
+    double StillFlatShare() const;  // share of the frame the temporal noise is measured on
     double VisibleDefects() const;  // planted defects that still stand out, per frame
     double Total() const;           // RMS of the whole error (its mean removed)
 
@@ -39,6 +40,8 @@ private:
     double column_ = 0.0, row_ = 0.0, pattern_ = 0.0, shading_ = 0.0, defects_ = 0.0, total_ = 0.0;
     std::vector<double> sum_, sumSquares_;
     std::vector<double> error_;
+    std::vector<uint8_t> stillFlat_;  // measured pixels where the clean scene stayed flat and still
+    std::vector<float> previousClean_;
 };
 
 struct FaultLine {

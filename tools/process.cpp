@@ -11,7 +11,7 @@
 
 namespace irproc_cli {
 
-const char* const ProcessChain = "badpixel,btmbadpixel,nuc,vstripe,hstripe,tnr,idegauss";
+const char* const ProcessChain = "badpixel,btmbadpixel,nuc,vstripe,vstripe(strength=60),hstripe,hstripe,tnr,idegauss";
 
 std::string WithAvailableDisplay(const std::string& chainText, std::string* note) {
     std::vector<ChainItem> items = ParseChain(chainText);
