@@ -281,8 +281,9 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("(simulating the scene and the detector took %.1f ms/frame; the whole run %.1f s)\n\n",
                   s.frames ? s.simulationSeconds * 1e3 / s.frames : 0.0, s.totalSeconds);
 
-    out += Format("faults against the clean scene, grey levels, frames %d..%d:\n", s.firstMeasured + 1, s.frames);
-    out += Format("%-44s %10s %10s %8s   %s\n", "", "raw", "corrected", "change", "corrected by");
+    out += Format("faults against the clean scene, in grey levels of the 14-bit frames before tone mapping,\n"
+                  "frames %d..%d, inside a 3-pixel border:\n", s.firstMeasured + 1, s.frames);
+    out += Format("%-56s %9s %9s %7s   %s\n", "", "raw", "corrected", "change", "corrected by");
     for (const FaultLine& l : lines) {
         std::string label = l.label;
         if (l.key == "defect") {
@@ -290,8 +291,9 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
             label += s.defectsMarked >= 0 ? Format(", %lld marked)", static_cast<long long>(s.defectsMarked)) : ")";
         }
         const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
-        out += Format("%-44s %10.1f %10.1f %8s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
-                      l.correctedBy.empty() ? "(no stage of this build)" : l.correctedBy.c_str());
+        const std::string by = l.key == "total" && !l.correctedBy.empty() ? "the whole chain" : l.correctedBy;
+        out += Format("%-56s %9.1f %9.1f %7s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
+                      by.empty() ? "(no stage of this build)" : by.c_str());
     }
     out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
            s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";
