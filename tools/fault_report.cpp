@@ -293,7 +293,7 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
         const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
         const std::string by = l.key == "total" && !l.correctedBy.empty() ? "the whole chain" : l.correctedBy;
         out += Format("%-56s %9.1f %9.1f %7s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
-                      by.empty() ? "(no stage of this build)" : by.c_str());
+                      by.empty() ? "(no stage in the chain)" : by.c_str());
     }
     out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
            s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";

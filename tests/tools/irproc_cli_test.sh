@@ -108,6 +108,23 @@ stages_listing)
     grep -qF -- "$word" stages.txt || fail "stages lacks $word"
   done
   ;;
+shading_template)
+  # The shading stage reads its template from a file; a build without its
+  # export rejects the stage by name.
+  random_raw in.y16 $((40 * 32 * 2 * 2))
+  head -c $((40 * 32 * 2)) in.y16 >template.y16
+  if "$irproc" stages | grep -q '^shading .*UNAVAILABLE'; then
+    expect_bad "stage 'shading' is not available: this build of libirproc lacks DeGuoGai" \
+      "$irproc" process in.y16 --size 40x32 --chain 'shading(template=template.y16)' --out out.y16
+  else
+    "$irproc" process in.y16 --size 40x32 --chain 'shading(template=template.y16)' --out out.y16 2>/dev/null
+    [ "$(stat -c %s out.y16)" -eq $((40 * 32 * 2 * 2)) ] || fail "shading output has the wrong size"
+    expect_bad "stage 'shading' needs template=FILE" "$irproc" process in.y16 --size 40x32 --chain shading --out o.y16
+    random_raw short.y16 100
+    expect_bad "short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
+      "$irproc" process in.y16 --size 40x32 --chain 'shading(template=short.y16)' --out o.y16
+  fi
+  ;;
 bad_missing_input)
   expect_bad "cannot read nosuch.y16" "$irproc" process nosuch.y16 --size 8x6 --out out.y16
   mkdir empty
