@@ -113,7 +113,8 @@ shading_template)
   # export rejects the stage by name.
   random_raw in.y16 $((40 * 32 * 2 * 2))
   head -c $((40 * 32 * 2)) in.y16 >template.y16
-  if "$irproc" stages | grep -q '^shading .*UNAVAILABLE'; then
+  "$irproc" stages >stages.txt
+  if grep -q '^shading .*UNAVAILABLE' stages.txt; then
     expect_bad "stage 'shading' is not available: this build of libirproc lacks DeGuoGai" \
       "$irproc" process in.y16 --size 40x32 --chain 'shading(template=template.y16)' --out out.y16
   else
