@@ -27,7 +27,9 @@ expect_bad() {
 
 # no_partial_files: nothing left under a temporary name.
 no_partial_files() {
-  if find . -name '*.partial-*' | grep -q .; then fail "temporary files left: $(find . -name '*.partial-*')"; fi
+  local left
+  left=$(find . -name '*.partial-*')
+  [ -z "$left" ] || fail "temporary files left: $left"
 }
 
 # random_raw FILE BYTES: random samples, little-endian.
