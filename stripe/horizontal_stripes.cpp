@@ -17,35 +17,29 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
                      int32_t windowHeight, const uint16_t* table) {
     const size_t w = static_cast<size_t>(width);
     const int64_t h = windowHeight / 2;
-    // Per-column sums of the current row, filled window row by window row so
-    // that the frame is read along its rows.
-    std::vector<int64_t> sums(w), weights(w);
     for (int32_t y = 0; y < height; ++y) {
-        const uint16_t* centre = frame + static_cast<size_t>(y) * w;
-        std::fill(sums.begin(), sums.end(), 0);
-        std::fill(weights.begin(), weights.end(), 0);
+        const size_t row = static_cast<size_t>(y) * w;
         const int64_t top = std::max<int64_t>(0, y - h);
         const int64_t bottom = std::min<int64_t>(height - 1, y + h);
-        for (int64_t r = top; r <= bottom; ++r) {
-            const uint16_t* row = frame + static_cast<size_t>(r) * w;
-            for (size_t x = 0; x < w; ++x) {
-                const int32_t v = row[x];
-                const int32_t d = std::min(std::abs(v - static_cast<int32_t>(centre[x])), HorStripeGaussTableSize - 1);
-                const int32_t wt = table[d];
-                sums[x] += v * wt;  // <= 65535 * 4096, fits 32 bits
-                weights[x] += wt;
-            }
-        }
+        const uint16_t* first = frame + static_cast<size_t>(top) * w;
+        const int64_t rows = bottom - top + 1;
         // Window rows outside the frame repeat the centre sample, which
         // weighs table[0].
-        const int64_t outside = windowHeight - (bottom - top + 1);
+        const int64_t outside = windowHeight - rows;
         for (size_t x = 0; x < w; ++x) {
-            const int64_t c = centre[x];
-            const int64_t s = sums[x] + outside * c * table[0];
-            const int64_t wt = weights[x] + outside * table[0];
-            // The centre weighs table[0] = 4096, so wt > 0.
-            smoothed[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(s / wt);
-            meanWeight[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(wt / windowHeight);
+            const int32_t c = frame[row + x];
+            int64_t s = outside * c * table[0];
+            int64_t wsum = outside * table[0];
+            const uint16_t* cell = first + x;
+            for (int64_t r = 0; r < rows; ++r, cell += w) {
+                const int32_t v = *cell;
+                const int32_t wt = table[std::min(std::abs(v - c), HorStripeGaussTableSize - 1)];
+                s += v * wt;  // <= 65535 * 4096, fits 32 bits
+                wsum += wt;
+            }
+            // The centre weighs table[0] = 4096, so wsum > 0.
+            smoothed[row + x] = static_cast<uint16_t>(s / wsum);
+            meanWeight[row + x] = static_cast<uint16_t>(wsum / windowHeight);
         }
     }
 }
