@@ -274,7 +274,8 @@ IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t heigh
  * weight in grey levels, not 0. windowHeight: odd, >= 1.
  * State: the Gaussian table (differences 0..999), process-wide, built on the
  * first call and rebuilt whenever sigma or windowHeight differ from those of
- * its last build.
+ * its last build. Working memory (two frame-sized planes) is taken before the
+ * table or the frame changes, so an allocation failure changes nothing.
  * Out of contract: sigma 0 acts as 1 (a larger |sigma| than 32768 cannot
  * overflow the table's divisor); an even or non-positive windowHeight becomes
  * the nearest valid odd size; a negative limit acts as 0; an empty frame
@@ -316,7 +317,9 @@ IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int
  * State: the running value, process-wide, 0 at load: after a call in which
  * some column had rows, the mean (truncated) of those columns' offsets, with
  * column 0 counted as a column of its own (so column 2's offset counts
- * twice); otherwise it keeps its value.
+ * twice); otherwise it keeps its value. Working memory (a few values per
+ * column) is taken before anything changes, so an allocation failure changes
+ * neither the frame nor the running value.
  * Out of contract: an empty or negative size returns at once and keeps the
  * running value. Sums, totals and the corrected sample are formed in 64 bits,
  * so no frame size or parameter overflows them: a negative maxOffset lets no
