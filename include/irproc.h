@@ -238,11 +238,51 @@ IRPROC_API void NlMeans_EstNoiseDll(uint8_t mode, uint16_t* image16, uint8_t* im
 
 /* ------------------------------------------------- temporal and stripe noise */
 
-/* Recursive temporal noise filter of a Y16 frame in place. Not yet provided
- * by this build. */
+/*
+ * Recursive temporal noise filter of a Y16 video stream, in place: each output
+ * pixel is the current input blended with the previous output,
+ *   out = c + (((p - c) * k) >> 12)   (the shift rounds toward minus infinity),
+ * where the weight k (0..4096) falls linearly with the motion measure m, the
+ * mean absolute difference (truncated) between input and previous output over
+ * rows y, y + 1 and columns x - 1 .. x + 2 (a cell outside the frame takes the
+ * pixel's own row or column). A still scene keeps the previous output; where
+ * m reaches the line's zero point (7 at sigma 5, 28 at sigma 20, 139 at sigma
+ * 100) the input passes through unchanged. The output lies between c and p.
+ * image: width x height samples, filtered in place. sigma: noise level in
+ * grey levels, 5..100. reserved: ignored.
+ * State: the previous output (a store of 1,638,400 samples) and a call count,
+ * process-wide. The first call after load (and the call on which the count
+ * wraps to 1 again after 2^32 calls) only stores the frame and leaves it
+ * unchanged. The store is indexed by position: after a change of frame size
+ * the next call blends with the old samples laid out by the new size.
+ * Out of contract: sigma is clamped to 5..100; a frame of width or height 0 is
+ * counted as a call and nothing else; a negative size, or a frame of more
+ * than 1,638,400 samples, returns at once, is not counted and changes nothing.
+ */
 IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t reserved);
 
-/* Removes row offsets (horizontal stripes) in place. Not yet provided by this build. */
+/*
+ * Removes row offsets (horizontal stripes) from a Y16 frame in place. Each
+ * pixel is smoothed over a window one column wide and windowHeight rows tall
+ * with Gaussian range weights (a window row outside the frame repeats the
+ * centre sample); per row, the residuals frame - smoothed, each clamped to
+ * [-limit, limit], are averaged (truncated toward zero) over the pixels whose
+ * mean window weight (0..4096, 4096 = flat) exceeds weightThreshold, and the
+ * average is subtracted from the row, clamped to [0, 65535]. A row without
+ * such pixels is left alone, and no row moves by more than limit.
+ * image: width x height samples. sigma: standard deviation of the range
+ * weight in grey levels, not 0. windowHeight: odd, >= 1.
+ * State: the Gaussian table (differences 0..999), process-wide, built on the
+ * first call and rebuilt whenever sigma or windowHeight differ from those of
+ * its last build. Working memory (two frame-sized planes) is taken before the
+ * table or the frame changes, so an allocation failure changes nothing.
+ * Out of contract: sigma 0 acts as 1 (a larger |sigma| than 32768 cannot
+ * overflow the table's divisor); an even or non-positive windowHeight becomes
+ * the nearest valid odd size; a negative limit acts as 0; an empty frame
+ * returns at once without building the table. A row offset is kept in 32 bits,
+ * so with a limit above 32767 a mean residual beyond the 16-bit range is
+ * subtracted as it is instead of wrapping.
+ */
 IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowHeight, int32_t weightThreshold, int32_t limit);
 
 /* Removes column offsets (vertical stripes) in place. Not yet provided by this build. */
@@ -263,8 +303,28 @@ IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t wid
  * provided by this build. */
 IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
-/* Removes the offset between even and odd columns in place. Not yet provided
- * by this build. */
+/*
+ * Removes the offset between even and odd columns of a Y16 frame in place.
+ * For every even column c >= 2 with c + 1 < width, a row counts when its odd
+ * neighbours differ by less than flatThreshold (|p(c-1) - p(c+1)| <
+ * flatThreshold) and its step |p(c) - p(c+1)| is at most maxOffset; the
+ * column's offset is the mean (truncated toward zero) of p(c) - p(c+1) over
+ * those rows. Column 0 borrows the rows of column 2 (when width >= 3). A
+ * column without rows (the last column of an odd width among them) gets the
+ * fallback min(running value, maxOffset), with no lower bound. Every even
+ * column is then lowered by its offset, clamped to [0, 65535]; odd columns
+ * never change.
+ * State: the running value, process-wide, 0 at load: after a call in which
+ * some column had rows, the mean (truncated) of those columns' offsets, with
+ * column 0 counted as a column of its own (so column 2's offset counts
+ * twice); otherwise it keeps its value. Working memory (a few values per
+ * column) is taken before anything changes, so an allocation failure changes
+ * neither the frame nor the running value.
+ * Out of contract: an empty or negative size returns at once and keeps the
+ * running value. Sums, totals and the corrected sample are formed in 64 bits,
+ * so no frame size or parameter overflows them: a negative maxOffset lets no
+ * row count and, as the fallback, raises the even columns (at most to 65535).
+ */
 IRPROC_API void VexaDeStripe(uint16_t* image, int32_t width, int32_t height, int32_t flatThreshold, int32_t maxOffset);
 
 /* ------------------------------------------------------------------ resampling */
