@@ -258,7 +258,7 @@ IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, 
  * unsupported windowSize, width x height above it), or width or height not
  * above half: the call returns at once, changes neither the frame nor any
  * state and does not count as a call. Samples above 32767 overflow nothing
- * (squares are formed in 64 bits); what they yield is otherwise unspecified.
+ * (squares are formed in 64 bits); their results are not guaranteed.
  * scoreThreshold is used as given (0 or less marks every candidate, above 42
  * none). A candidate left from a frame of another size or window whose ring
  * does not fit the current padded frame neither scores nor is marked.
