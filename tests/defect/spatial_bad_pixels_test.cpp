@@ -166,7 +166,7 @@ TEST_F(SpatialBadPixels, MarksPersistIntoLaterCleanFrames) {
 // transcription over streams of random and realistic frames with defects.
 TEST_F(SpatialBadPixels, MatchesPlainTranscription) {
     struct Size { int32_t w, h; };
-    const Size sizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 3}, {5, 5}, {17, 11}, {64, 48}};
+    const Size sizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 3}, {5, 5}, {17, 11}, {64, 48}, {300, 9}};
     std::mt19937 rng(11);
     for (const Size& s : sizes) {
         for (int32_t threshold : {-1, 0, 40, 300, 5000}) {
