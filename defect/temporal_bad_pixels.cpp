@@ -67,19 +67,20 @@ RingStats RingStatisticsAt(const uint16_t* centre, const RingOffsets& ring) {
     s.centre = *centre;
     s.min = 32767;
     s.max = -32768;
-    double sum = 0.0, squares = 0.0;
+    // Every partial sum is a whole number far below 2^53, so summing in 64-bit
+    // integers and converting once gives exactly the double-precision sums.
+    int64_t sum = 0, squares = 0;
     for (int32_t k = 0; k < ring.n; ++k) {
         const int32_t r = centre[ring.offset[k]];
-        sum += static_cast<double>(r);
-        // 64-bit square: a sample above 32767 would overflow 32 bits.
-        squares += static_cast<double>(static_cast<int64_t>(r) * r);
+        sum += r;
+        squares += static_cast<int64_t>(r) * r;  // 64 bits: a sample above 32767 would overflow 32
         if (r < s.min) s.min = r;
         if (r > s.max) s.max = r;
     }
-    s.sum = sum;
-    s.squares = squares;
-    s.v = static_cast<double>(ring.n) * squares - sum * sum;
-    const double deviation = static_cast<double>(ring.n * s.centre) - sum;
+    s.sum = static_cast<double>(sum);
+    s.squares = static_cast<double>(squares);
+    s.v = static_cast<double>(ring.n) * s.squares - s.sum * s.sum;
+    const double deviation = static_cast<double>(ring.n * s.centre) - s.sum;
     s.d = deviation * deviation;
     return s;
 }
@@ -239,7 +240,9 @@ extern "C" IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int
     // row beyond the edge ones.
     if (paddedPixels > FrameStoreCapacity || width <= half || height <= half) return;
 
-    TemporalDetector.callCount += 1;
+    // The counter stops at its largest value instead of wrapping, so only the
+    // first call of the process is ever skipped.
+    if (TemporalDetector.callCount != UINT32_MAX) TemporalDetector.callCount += 1;
     if (TemporalDetector.callCount == 1) return;
     if (!supported) return;
 

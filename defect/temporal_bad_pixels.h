@@ -25,7 +25,7 @@ constexpr double MotionBlockChange = 30.0;        // a block changed when its me
 constexpr int32_t MotionChangedBlocks = 20;       // the scene moves when more blocks than this changed
 
 struct TemporalDetectorRecord {
-    uint32_t callCount;      // calls that got past the size checks, wraps at 2^32
+    uint32_t callCount;      // calls that got past the size checks, stops at 2^32 - 1
     int32_t cyclePosition;   // 0 = next moving frame scans, 1..7 = scoring, 8 = decision
     int32_t candidateCount;  // entries of TemporalCandidates in use
     double blockMean[BlockStoreCapacity];  // previous call's 16 x 16 block means, by * (width / 16) + bx

@@ -300,6 +300,20 @@ TEST_F(TemporalBadPixels, FirstCallAndUnsupportedWindowsLeaveTheFrame) {
     EXPECT_EQ(TemporalDetector.blockMean[0], 1100.0);
 }
 
+// The call counter stops at its largest value: a stream longer than 2^32
+// calls never meets a second "first call" that would skip a frame.
+TEST_F(TemporalBadPixels, CallCounterDoesNotWrapIntoAnotherFirstCall) {
+    DefectMask.entry[31 * (W + 2) + 41] = 1;
+    TemporalDetector.callCount = UINT32_MAX - 1;
+    int32_t total = 0;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint16_t> f = AlternatingFlat(k, {30 * W + 40});
+        BtmRemoveBadPixel(f.data(), W, H, 3, 42, &total);
+        EXPECT_EQ(f[30 * W + 40], 1000 + 100 * (k % 2)) << k;
+    }
+    EXPECT_EQ(TemporalDetector.callCount, UINT32_MAX);
+}
+
 // A pixel 50 above a flat ring: a candidate on the scan frame, 6 points on
 // each of the seven scoring frames, marked at the decision when 42 reaches
 // the threshold, replaced from the following call on.
