@@ -203,14 +203,66 @@ IRPROC_API void IDE_MSR_BFDll_Y8(uint16_t* image, int32_t spare2, int32_t width,
 
 /* ------------------------------------------------ defective pixels and shading */
 
-/* Spatial bad-pixel detection: marks pixels that stand out from their
- * neighbours by more than diffThreshold in the process-wide defect mask and
- * replaces marked pixels by the median of their good neighbours, in place.
- * Not yet provided by this build. */
+/*
+ * Spatial bad-pixel detection and replacement, in place on the Y16 frame
+ * image (width x height). Detection: every pixel not yet marked in the
+ * process-wide defect mask is compared with the samples of its 5 x 5 window
+ * clipped to the frame (n samples, itself included); when more than n / 2 of
+ * them differ from it by more than diffThreshold (absolute difference,
+ * strictly greater) it is marked. Only the frame as it came in is read.
+ * Replacement: every marked pixel, from this call or any earlier one, takes
+ * the upper median (element count / 2 of the ascending order) of the
+ * unmarked samples among the 25 positions of its 5 x 5 window with each
+ * coordinate clamped into the frame, so an edge position visited several
+ * times counts each time; a pixel with no unmarked position keeps its sample.
+ * *newDefectCount is set to 0 on entry and counts the pixels this call marks.
+ * reserved1 and reserved2 are not read.
+ * State: the defect mask, entry y * width + x, shared with BtmRemoveBadPixel
+ * (which indexes the same entries with its padded row length). Marks are
+ * never cleared, so the frame size is to stay the same over a stream.
+ * Precondition: width x height <= 1638400.
+ * Outside the contract: width x height <= 0 or above 1638400 only sets
+ * *newDefectCount to 0. diffThreshold is used as given: a negative one makes
+ * every sample, the centre included, differ, so every unmarked pixel is
+ * marked.
+ */
 IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, int32_t height, void* reserved2, int32_t diffThreshold, int32_t* newDefectCount);
 
-/* Temporal bad-pixel detection on moving scenes and median replacement of
- * every marked pixel, in place. Not yet provided by this build. */
+/*
+ * Temporal bad-pixel detection and replacement, in place on the Y16 frame
+ * image (width x height, samples 0..32767). Every call copies the frame into
+ * a padded frame with a border of half = windowSize / 2 (PW = width + 2 half
+ * columns, PH = height + 2 half rows; rows and columns mirrored about the
+ * edge without repeating it, except that the bottom rows repeat the last
+ * row), replaces every padded position marked in the process-wide defect mask
+ * (entry y * PW + x, border included) by the upper median of its unmarked
+ * 3 x 3 neighbours (kept if it has none), and writes the central region back.
+ * Alongside runs a detector that learns on moving frames only: the scene
+ * moves when more than 20 of the whole 16 x 16 blocks of the incoming frame
+ * changed their mean by more than 30 since the previous call. One moving
+ * frame collects the candidates, pixels that stand out from the ring (the
+ * border of the windowSize x windowSize window) of their neighbours; the next
+ * seven score them (6 points for a strong or flat-ring hit, 3 for a weaker
+ * one); the one after marks in the mask each candidate whose score is at
+ * least scoreThreshold and adds one to *defectCount for each. Marks are
+ * replaced from the following call on. *defectCount is the caller's running
+ * total, read and never reset; nothing is learnt while it is 20000 or more.
+ * windowSize: 3, 5 or 7; any other value leaves the frame untouched (the call
+ * still counts). The first call of the process leaves the frame untouched.
+ * State: call counter, cycle position, candidate list (up to 1638400),
+ * 16 x 16 block means (up to 6400), and the defect mask shared with
+ * BadPixelDeTect (which indexes it with the frame's row length). width,
+ * height and windowSize are to stay the same over a stream.
+ * Preconditions: PW x PH <= 1638400; width > half and height > half.
+ * Outside the contract: width x height <= 0, PW x PH above 1638400 (for an
+ * unsupported windowSize, width x height above it), or width or height not
+ * above half: the call returns at once, changes neither the frame nor any
+ * state and does not count as a call. Samples above 32767 overflow nothing
+ * (squares are formed in 64 bits); their results are not guaranteed.
+ * scoreThreshold is used as given (0 or less marks every candidate, above 42
+ * none). A candidate left from a frame of another size or window whose ring
+ * does not fit the current padded frame neither scores nor is marked.
+ */
 IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height, int32_t windowSize, int32_t scoreThreshold, int32_t* defectCount);
 
 /* Shading removal with a loaded template, strength averaged over frames, in
