@@ -128,8 +128,13 @@ void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
                     wsum += w;
                 }
             }
-            // The centre alone weighs 16384, so wsum > 0.
-            const int32_t mean = static_cast<int32_t>(s / wsum);
+            // The centre alone weighs 16384, so wsum > 0. s < 2^35 and wsum
+            // <= 409600 are exact in a double, and a quotient below 65536
+            // that is not a whole number lies at least 1 / wsum from the next
+            // one, far more than its rounding error: the truncated double
+            // quotient is the integer quotient, without a 64-bit division.
+            const int32_t mean = static_cast<int32_t>(static_cast<double>(s) / static_cast<double>(wsum));
+            if (mean == c) continue;  // error 0 whatever the gain
             const int64_t m = sum / NucWindowArea;
             const int64_t variance = sq / NucWindowArea - m * m;  // >= 0
             double g = std::trunc(NucGainNumerator / static_cast<double>(variance + 1));
