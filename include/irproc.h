@@ -265,8 +265,33 @@ IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, 
  */
 IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height, int32_t windowSize, int32_t scoreThreshold, int32_t* defectCount);
 
-/* Shading removal with a loaded template, strength averaged over frames, in
- * place. Not yet provided by this build. */
+/*
+ * Shading removal of the Y16 frame image (width x height), in place: every
+ * sample becomes clamp(trunc(sample - dev * k), 0, 65535) in double
+ * precision, where dev is the loaded template's deviation from its own mean
+ * and k the strength of that shape in the frame.
+ * loadTemplate non-zero first loads shadingTemplate (width x height samples,
+ * read only then): dev = sample - trunc(mean of the template), kept in 16
+ * bits. Until a template is loaded dev is 0 and frames come back unchanged.
+ * k: the frame is cut into squares of side width / 20 from the top-left
+ * corner (leftover columns and rows take no part); each square gives the
+ * covariance of sample and dev and the variance of dev; squares whose own
+ * slope exceeds 2.0 in magnitude are left out and the pooled slope of the
+ * rest is this frame's estimate (0 when no variance remains). Estimates go
+ * into a ring of 80 and a call counter, never reset, advances on every call:
+ * the first 81 calls apply their own estimate, later calls the mean of the
+ * ring. Loading a template does not clear the ring.
+ * Preconditions: width >= 20; template samples within 32767 of the
+ * template's mean; width x height <= 1638400. Per-call working memory: the
+ * statistics of the squares.
+ * Outside the contract: width x height <= 0, width below 20 or more than
+ * 1638400 pixels return at once without touching image and without loading
+ * the template or counting the call. Any number of squares is handled
+ * (256 x 192 gives 21 x 16). A template sample further than 32767 from the
+ * mean saturates its deviation at -32768 or 32767 instead of wrapping. After
+ * 2^31 - 1 calls the counter continues from 128 (the next ring position), so
+ * the averaging carries on and nothing overflows.
+ */
 IRPROC_API void DeGuoGai(uint16_t* image, int32_t width, int32_t height, int32_t loadTemplate, const uint16_t* shadingTemplate);
 
 /* ----------------------------------------------------------- spatial denoising */
@@ -393,9 +418,32 @@ IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float
 
 /* -------------------------------------------------- non-uniformity correction */
 
-/* Scene-based non-uniformity correction: learns a per-pixel offset map on
- * moving scenes and applies it in place; keepState 0 clears the learnt map.
- * Not yet provided by this build. */
+/*
+ * Scene-based non-uniformity correction of the Y16 frame image (width x
+ * height), in place. The last row is first replaced by the row above it and
+ * columns 1 and 2 of every row by column 3 (column 0 is kept). Then a stored
+ * per-pixel offset map (signed, within [-32767, 32767]) is added to every
+ * sample, clamped to [0, 65535], and the result is written back.
+ * The map is learnt only when the scene moved: at least 9 of the complete
+ * 16 x 16 blocks have a truncated mean differing by more than 2 from the
+ * previous call's (frames lower or narrower than 16 never move). Each
+ * interior offset (2 pixels from every edge) is then nudged toward the
+ * 5 x 5 range-weighted mean of the corrected frame (Gaussian of 35 grey
+ * levels) minus the pixel's corrected value, scaled by 2 / (variance + 1) of
+ * the repaired input's 5 x 5 window (at most 1); any negative step is at
+ * least one level, a positive one is truncated. The two-pixel border of the
+ * map copies the nearest interior row and column. What a call learns acts
+ * from the next call on.
+ * keepState 0 clears the offset map, the corrected frame and the block means
+ * before the frame is processed (start of a stream, change of camera or
+ * size); any other value continues. The map is indexed with the current
+ * width, so a change of size without a reset applies offsets to other pixels.
+ * Preconditions: width >= 4, height >= 2, width x height <= 1638400 (for
+ * example 1280 x 1280). No per-call allocation.
+ * Outside the contract: width x height <= 0, more than 1638400 pixels, width
+ * below 4 or height below 2 return at once without touching image or the
+ * stored state (the block limit of 6400 follows from the pixel limit).
+ */
 IRPROC_API void NucBilIntensity(uint16_t* image, int32_t width, int32_t height, int32_t keepState);
 
 #ifdef __cplusplus
