@@ -111,21 +111,43 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     if (k == 0) return;  // no normalisation possible: keep the copy
     if (r >= width - r) return;
 
-    // Each output row is accumulated over the kernel cells in a row buffer;
-    // integer sums are exact in any order.
+    // Each output row is accumulated over the kernel cells in row buffers;
+    // integer sums are exact in any order. A kernel row whose weights sum to
+    // at most 65537 keeps its products below 2^32, so it is summed in 32 bits
+    // (Gaussian kernel rows stay far below that) and then added into 64 bits.
     const size_t w = static_cast<size_t>(width);
     const size_t inner = static_cast<size_t>(width - 2 * r);
     std::vector<uint64_t> acc(inner);
+    std::vector<uint32_t> rowAcc(inner);
+    std::vector<bool> narrowRow(static_cast<size_t>(side));
+    for (int32_t ky = 0; ky < side; ++ky) {
+        uint64_t rowSum = 0;
+        for (int32_t kx = 0; kx < side; ++kx) rowSum += kernel[static_cast<size_t>(ky) * side + kx];
+        narrowRow[static_cast<size_t>(ky)] = rowSum <= 65537;
+    }
     for (int32_t y = r; y < height - r; ++y) {
         std::fill(acc.begin(), acc.end(), 0);
         for (int32_t ky = 0; ky < side; ++ky) {
             const uint16_t* frow = frame + static_cast<size_t>(y - r + ky) * w;
             const uint16_t* krow = kernel + static_cast<size_t>(ky) * static_cast<size_t>(side);
-            for (int32_t kx = 0; kx < side; ++kx) {
-                const uint32_t wt = krow[kx];
-                if (wt == 0) continue;
-                const uint16_t* f = frow + kx;
-                for (size_t x = 0; x < inner; ++x) acc[x] += static_cast<uint64_t>(wt * static_cast<uint32_t>(f[x]));
+            if (narrowRow[static_cast<size_t>(ky)]) {
+                std::fill(rowAcc.begin(), rowAcc.end(), 0u);
+                for (int32_t kx = 0; kx < side; ++kx) {
+                    const uint16_t wt = krow[kx];
+                    if (wt == 0) continue;
+                    const uint16_t* f = frow + kx;
+                    uint32_t* a = rowAcc.data();
+                    for (size_t x = 0; x < inner; ++x)
+                        a[x] += static_cast<uint32_t>(wt) * static_cast<uint32_t>(f[x]);
+                }
+                for (size_t x = 0; x < inner; ++x) acc[x] += rowAcc[x];
+            } else {
+                for (int32_t kx = 0; kx < side; ++kx) {
+                    const uint32_t wt = krow[kx];
+                    if (wt == 0) continue;
+                    const uint16_t* f = frow + kx;
+                    for (size_t x = 0; x < inner; ++x) acc[x] += static_cast<uint64_t>(wt * static_cast<uint32_t>(f[x]));
+                }
             }
         }
         uint16_t* out = smoothed + static_cast<size_t>(y) * w + static_cast<size_t>(r);

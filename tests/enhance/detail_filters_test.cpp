@@ -244,6 +244,21 @@ TEST(KernelSmooth, MatchesDirectTranscriptionAndKeepsTheBorder) {
     }
 }
 
+TEST(KernelSmooth, HeavyKernelsStayExact) {
+    // Rows whose weights sum past 65537 would overflow 32-bit row sums; one
+    // kernel mixes such rows with light ones.
+    const int w = 19, h = 15;
+    const auto frame = RandomFrame(w, h, 21, 0, 65535);
+    for (int size : {3, 5, 9}) {
+        std::vector<uint16_t> k(static_cast<size_t>(size * size));
+        for (int i = 0; i < size * size; ++i)
+            k[static_cast<size_t>(i)] = (i / size) % 2 ? 65535 : static_cast<uint16_t>(100 + 37 * i);
+        std::vector<uint16_t> out(frame.size());
+        KernelSmooth(frame.data(), out.data(), k.data(), w, h, size);
+        ASSERT_EQ(out, RefKernelSmooth(frame, k.data(), w, h, size)) << size;
+    }
+}
+
 TEST(KernelSmooth, DegenerateInputs) {
     const int w = 8, h = 6;
     const auto frame = RandomFrame(w, h, 5);
