@@ -119,11 +119,11 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     const size_t inner = static_cast<size_t>(width - 2 * r);
     std::vector<uint64_t> acc(inner);
     std::vector<uint32_t> rowAcc(inner);
-    std::vector<bool> narrowRow(static_cast<size_t>(side));
+    std::vector<uint8_t> narrowRow(static_cast<size_t>(side));
     for (int32_t ky = 0; ky < side; ++ky) {
         uint64_t rowSum = 0;
         for (int32_t kx = 0; kx < side; ++kx) rowSum += kernel[static_cast<size_t>(ky) * side + kx];
-        narrowRow[static_cast<size_t>(ky)] = rowSum <= 65537;
+        narrowRow[static_cast<size_t>(ky)] = rowSum <= 65537 ? 1 : 0;
     }
     for (int32_t y = r; y < height - r; ++y) {
         std::fill(acc.begin(), acc.end(), 0);

@@ -62,13 +62,12 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The clipped detail fits a byte; it is taken before the tone mapping,
     // which may re-centre src in place.
-    std::vector<int8_t> detail;
+    std::vector<int8_t> detail(addDetail ? n : 0);
     if (addDetail) {
         uint16_t kernel[DetailKernelCapacity] = {};
         GaussKernel(kernel, size, sigma);
         std::vector<uint16_t> blurred(n);
         KernelSmooth(src, blurred.data(), kernel, width, height, size);
-        detail.resize(n);
         for (size_t i = 0; i < n; ++i) {
             const int32_t d = static_cast<int32_t>(src[i]) - static_cast<int32_t>(blurred[i]);
             detail[i] = static_cast<int8_t>(Clamp(d, -UnsharpDetailLimit, UnsharpDetailLimit));
