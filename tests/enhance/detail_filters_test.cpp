@@ -333,6 +333,16 @@ TEST(SobelMagnitude, ResponsesClampAndBounds) {
     SobelMagnitude(frame.data(), m.data(), w, h);
     EXPECT_EQ(m[1 * w + 2], 4095);
     EXPECT_EQ(m[0], 0);
+
+    // From 100 pixels on, the bounds are the 1 % points of the magnitudes.
+    const auto scene = ThermalScene(16, 10, 2);
+    std::vector<uint16_t> mag(scene.size());
+    const PercentileRange sb = SobelMagnitude(scene.data(), mag.data(), 16, 10);
+    const PercentileRange pb = PercentileBounds(mag.data(), 16, 10);
+    EXPECT_EQ(sb.lower, pb.lower);
+    EXPECT_EQ(sb.upper, pb.upper);
+    EXPECT_LT(sb.lower, sb.upper);
+    EXPECT_GT(sb.lower, 0);
 }
 
 TEST(PercentileBounds, OnePercentPoints) {
