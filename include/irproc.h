@@ -259,7 +259,8 @@ IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t hei
  * Keeps no state. Outside the contract: width x height <= 0 does nothing; an
  * even or non-positive windowWidth becomes the nearest odd size (1 below 1,
  * k + 1 for an even k); strength is clamped to 5..104; a negative limit acts
- * as 0 (every offset 0, frame unchanged).
+ * as 0 (every offset 0, frame unchanged). Column sums are kept in 64 bits,
+ * so no frame height can overflow them.
  */
 IRPROC_API void RemoveVecStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit);
 

@@ -84,23 +84,32 @@ int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
 // Sums and counts are 64-bit so that no frame height can overflow them; for
 // every frame whose 32-bit sums would not overflow the results are the same.
 
-void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
-                        int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
-                        int32_t* offsets) {
-    std::vector<int64_t> sum(static_cast<size_t>(width), 0);
-    std::vector<int64_t> count(static_cast<size_t>(width), 0);
-    for (int32_t y = 0; y < rowEnd; ++y) {
+void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                          int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
+                          int32_t limit, int64_t* sum, int64_t* count, int64_t* weight) {
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
         const size_t row = static_cast<size_t>(y) * width;
         for (int32_t x = 0; x < width; ++x) {
             const size_t i = row + x;
             if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
             sum[x] += Clamp(VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual), -limit, limit);
             count[x] += 1;
+            weight[x] += meanWeight[i];
         }
     }
-    for (int32_t x = 0; x < width; ++x) {
-        // The mean of residuals clamped to [-limit, limit] stays in that range;
-        // the clamp is kept for the record.
+}
+
+void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                        int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
+                        int32_t* offsets) {
+    const size_t w = static_cast<size_t>(width);
+    std::vector<int64_t> sum(w, 0), count(w, 0), weight(w, 0);
+    AccumulateColumnSums(frame, smoothed, meanWeight, width, 0, rowEnd, rule, weightThreshold, limit, sum.data(),
+                         count.data(), weight.data());
+    for (size_t x = 0; x < w; ++x) {
+        // The quotient is taken in double precision. The mean of residuals
+        // clamped to [-limit, limit] stays in that range; the clamp is kept
+        // for the record.
         const int32_t mean = count[x] == 0 || sum[x] == 0
                                  ? 0
                                  : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
@@ -114,29 +123,23 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
     // Band p covers rows p * bandHeight .. (p + 1) * bandHeight - 1; the last
     // height mod StripePartCount rows belong to no band.
     const int32_t bandHeight = height / StripePartCount;
-    const size_t cells = static_cast<size_t>(StripePartCount) * width;  // [p * width + x]
+    const size_t w = static_cast<size_t>(width);
+    const size_t cells = static_cast<size_t>(StripePartCount) * w;  // [p * width + x]
     std::vector<int64_t> sum(cells, 0), count(cells, 0), weight(cells, 0);
     for (int32_t p = 0; p < StripePartCount; ++p) {
-        const size_t band = static_cast<size_t>(p) * width;
-        for (int32_t y = p * bandHeight; y < (p + 1) * bandHeight; ++y) {
-            const size_t row = static_cast<size_t>(y) * width;
-            for (int32_t x = 0; x < width; ++x) {
-                const size_t i = row + x;
-                if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
-                sum[band + x] += Clamp(VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual), -limit, limit);
-                count[band + x] += 1;
-                weight[band + x] += meanWeight[i];
-            }
-        }
+        const size_t band = static_cast<size_t>(p) * w;
+        AccumulateColumnSums(frame, smoothed, meanWeight, width, p * bandHeight, (p + 1) * bandHeight, rule,
+                             weightThreshold, limit, sum.data() + band, count.data() + band, weight.data() + band);
     }
     int64_t average[StripePartCount];
-    for (int32_t x = 0; x < width; ++x) {
+    for (size_t x = 0; x < w; ++x) {
         for (int32_t p = 0; p < StripePartCount; ++p) {
-            const size_t k = static_cast<size_t>(p) * width + x;
+            const size_t k = static_cast<size_t>(p) * w + x;
             average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
         }
-        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * width + x;
-        // Each residual was clamped, so the quotient needs no further clamp.
+        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * w + x;
+        // Integer division; each residual was clamped, so the quotient needs
+        // no further clamp.
         offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
     }
 }

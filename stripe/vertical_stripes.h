@@ -43,7 +43,10 @@ enum class VecStripeEstimate {
     PixelWindow,   // one per pixel, from a vertical window in its column
 };
 
-// Everything in which the five members differ.
+// Everything in which the five members differ. (With the linear weights a
+// residual never exceeds 3 x strength <= 312 in magnitude, since the smoothed
+// value is a mean of samples within that distance of the centre; the wrapped
+// reading matters only with the Gaussian weights, which have no cut-off.)
 struct VecStripeRule {
     VecStripeEstimate estimate;
     bool gaussWeights;       // Gaussian table weights (else the linear 20-row lines)
@@ -94,15 +97,24 @@ int32_t FlattestBand(const int64_t* averageWeight, int32_t count);
 
 // Offset estimation stages. Each reads the frame, its smoothed plane and its
 // meanWeight plane; limit >= 0.
-// One offset per column from the qualifying pixels of rows 0 .. rowEnd - 1.
+// Adds to sum[x], count[x] and weight[x], for each column x, the residuals
+// clamped to [-limit, limit], the number and the meanWeight of the
+// qualifying pixels of rows rowBegin .. rowEnd - 1.
+void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                          int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
+                          int32_t limit, int64_t* sum, int64_t* count, int64_t* weight);
+// One offset per column from the qualifying pixels of rows 0 .. rowEnd - 1:
+// their mean residual, quotient in double precision, truncated.
 void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
                         int32_t* offsets);
-// One offset per column from the flattest of StripePartCount row bands.
+// One offset per column from the flattest of StripePartCount row bands:
+// that band's mean residual, integer division.
 void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                          int32_t height, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
                          int32_t* offsets);
-// One offset per pixel from rows y - radius .. y + radius of its column.
+// One offset per pixel from rows y - radius .. y + radius of its column:
+// the residuals summed unclamped, the rounded mean clamped to [-limit, limit].
 void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
                         int32_t limit, int16_t* offsets);
