@@ -396,22 +396,93 @@ IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t heigh
  */
 IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowHeight, int32_t weightThreshold, int32_t limit);
 
-/* Removes column offsets (vertical stripes) in place. Not yet provided by this build. */
+/*
+ * Removes column offsets (vertical stripes) from a 16-bit Y16 frame in place
+ * (image: width x height samples). The frame is smoothed with an
+ * edge-preserving window windowWidth x 1 whose linear range weights come
+ * from the line of strength (5..104; differences above 3 x strength weigh
+ * 0). Each pixel whose window weight meanWeight (0..4096, 4096 = flat) is
+ * >= weightThreshold contributes its residual (sample - smoothed, clamped to
+ * [-limit, limit]) to its column; the column offset is the mean of these,
+ * truncated toward zero, 0 for a column without such pixels. Every sample
+ * of the column then becomes sample - offset, clamped to [0, 65535].
+ * Preconditions: windowWidth odd and >= 1, strength 5..104, limit >= 0.
+ * Keeps no state. Outside the contract: width x height <= 0 does nothing; an
+ * even or non-positive windowWidth becomes the nearest odd size (1 below 1,
+ * k + 1 for an even k); strength is clamped to 5..104; a negative limit acts
+ * as 0 (every offset 0, frame unchanged). Column sums are kept in 64 bits,
+ * so no frame height can overflow them.
+ */
 IRPROC_API void RemoveVecStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit);
 
-/* Column offset removal for `bits`-bit data. Not yet provided by this build. */
+/*
+ * Column offset removal for N-bit data (samples 0..2^bits - 1) in place, as
+ * RemoveVecStripeNoise with two differences: the offsets are estimated from
+ * the upper half of the rows only (rows 0..height/2 - 1; every row is
+ * corrected), and the residual is read modulo 2^16 as a signed 16-bit value.
+ * The corrected samples are clamped to [0, 2^bits - 1]. Samples above
+ * 2^bits - 1 are not rejected: they are processed and clamped like the
+ * others. Keeps no state; NbitDeStripe and NUCto10bitDeStripe end with it.
+ * Outside the contract: as RemoveVecStripeNoise, and bits is clamped to
+ * 1..16. A frame of one row has no upper half: every offset is 0.
+ */
 IRPROC_API void RemoveVecStripeNoise10bit(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit, int32_t bits);
 
-/* Column offset removal over four row bands with a one-call lag. Not yet
- * provided by this build. */
+/*
+ * Column offset removal from the flattest of four row bands, with a one-call
+ * lag, on a 16-bit Y16 frame in place. The frame is smoothed as in
+ * RemoveVecStripeNoise; the residual is read modulo 2^16 as signed 16-bit.
+ * The rows are split into four bands of height / 4 rows (the last
+ * height mod 4 rows belong to no band but are corrected). Per column and
+ * band, the pixels with meanWeight > weightThreshold (strictly) contribute
+ * their residual clamped to [-limit, limit]; the band with the largest
+ * average meanWeight (ties: the upper band; none qualifying: band 0)
+ * supplies the column offset, its residual sum / count truncated toward
+ * zero (0 for an empty band).
+ * State: the call corrects each column with the offset that the PREVIOUS
+ * call estimated (sample - previous offset, clamped to [0, 65535]), then
+ * keeps this call's offsets for the next one. The first call of the process
+ * therefore returns the frame unchanged. The store is indexed by column and
+ * never reset, so after a change of width the old offsets apply to the new
+ * columns; it grows to the widest frame seen (new columns start at 0), so
+ * frames wider than 1500 columns work as any other.
+ * Outside the contract: width x height <= 0 does nothing and keeps the
+ * stored offsets; windowWidth, strength and a negative limit as in
+ * RemoveVecStripeNoise.
+ */
 IRPROC_API void RemoveVecStripeNoiseByFourPart(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
-/* Four-band column offset removal for `bits`-bit data. Not yet provided by
- * this build. */
+/*
+ * Four-band column offset removal for N-bit data (samples 0..2^bits - 1) in
+ * place: the estimation of RemoveVecStripeNoiseByFourPart, but each column is
+ * corrected at once with this call's own offset, clamped to
+ * [0, 2^bits - 1]. Keeps no state. Outside the contract: as
+ * RemoveVecStripeNoiseByFourPart, and bits is clamped to 1..16.
+ */
 IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits);
 
-/* Per-pixel column offset removal with a Gaussian range table. Not yet
- * provided by this build. */
+/*
+ * Per-pixel column offset removal from a 16-bit Y16 frame in place. The
+ * frame is smoothed with an edge-preserving window windowWidth x 1 whose
+ * weights come from a Gaussian table of the grey-level difference
+ * (entry i = exp(-i^2 / (2 sigma^2)) x 4096 + 0.5, truncated; differences
+ * above 999 use entry 999). The residual is read modulo 2^16 as signed
+ * 16-bit. The offset of pixel (x, y) is the mean of the residuals of rows
+ * y - windowWidth .. y + windowWidth of column x (rows past an edge become
+ * row 0 when y <= height / 2, else the last row) over the pixels with
+ * meanWeight > weightThreshold, summed unclamped, rounded half away from zero
+ * and only then clamped to [-limit, limit]; 0 without such pixels. Each
+ * sample becomes sample - offset, clamped to [0, 65535].
+ * State: the table is built on the first call and rebuilt whenever sigma or
+ * windowWidth differs from the values passed to the call that last built it.
+ * Outside the contract: width x height <= 0 does nothing (the table is left
+ * alone); an even or non-positive windowWidth becomes the nearest odd size,
+ * for the smoothing and the vertical window alike; sigma 0 builds the table
+ * of sigma 1; a sigma of 32768 or more in magnitude, whose -2 sigma^2 does
+ * not fit 32 bits, forms it in 64 bits; a negative limit acts as 0. The
+ * window's pixels are counted in full width, so a window of 65536 rows or
+ * more still averages over all of them.
+ */
 IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
 /*
