@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/conventions.h"
+#include "frame/gauss_table.h"
 #include "irproc.h"
 
 namespace irproc {
@@ -90,7 +91,7 @@ extern "C" IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, 
 
     HorStripeGaussTableRecord& table = HorStripeGaussTable;
     if (!table.built || table.sigma != s || table.windowHeight != window) {
-        HorStripeBuildGaussTable(table.entries, s);
+        BuildStripeGaussTable(table.entries, HorStripeGaussTableSize, s);
         table.built = true;
         table.sigma = s;
         table.windowHeight = window;

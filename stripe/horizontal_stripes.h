@@ -4,7 +4,6 @@
 #ifndef IRPROC_STRIPE_HORIZONTAL_STRIPES_H
 #define IRPROC_STRIPE_HORIZONTAL_STRIPES_H
 
-#include <cmath>
 #include <cstdint>
 
 namespace irproc {
@@ -12,21 +11,6 @@ namespace irproc {
 // Entries of the Gaussian range table: grey-level differences 0 .. 999;
 // larger differences use the last entry.
 constexpr int32_t HorStripeGaussTableSize = 1000;
-
-// Gaussian range weights, 4096 = 1: entry i = exp(i^2 / D) * 4096 + 0.5,
-// truncated, with D = -2 * sigma^2 formed as an integer and the quotient
-// taken in double precision. Entry 0 is 4096. A sigma of 0 would give no
-// weight to anything but equal samples, so it acts as 1. D is formed in 64
-// bits: for |sigma| <= 32768 that is the 32-bit product exactly, and a
-// larger sigma cannot overflow it.
-inline void HorStripeBuildGaussTable(uint16_t* table, int32_t sigma) {
-    const int64_t s = sigma == 0 ? 1 : sigma;
-    const double d = static_cast<double>(-2 * s * s);
-    for (int32_t i = 0; i < HorStripeGaussTableSize; ++i) {
-        const double e = std::exp(static_cast<double>(i * i) / d) * 4096.0 + 0.5;
-        table[i] = static_cast<uint16_t>(static_cast<int32_t>(e));
-    }
-}
 
 struct HorStripeGaussTableRecord {
     bool built;            // false at load: the first call always builds

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "frame/gauss_table.h"
 #include "irproc.h"
 #include "support/frames.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 std::vector<uint16_t> Table(int32_t sigma) {
     std::vector<uint16_t> t(HorStripeGaussTableSize);
-    HorStripeBuildGaussTable(t.data(), sigma);
+    BuildStripeGaussTable(t.data(), HorStripeGaussTableSize, sigma);
     return t;
 }
 
