@@ -27,46 +27,13 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
     return true;
 }
 
-namespace {
-
-// Index of window cell i + d along an axis of length `size` for a centre at
-// i: inside the frame it is i + d; past either edge it is 0 for a centre in
-// the first half and size - 1 otherwise (the rule of StripeSmoothLinear).
-inline int32_t SmoothingCoordinate(int32_t i, int32_t d, int32_t size) {
-    const int64_t c = static_cast<int64_t>(i) + d;
-    if (c >= 0 && c < size) return static_cast<int32_t>(c);
-    return i < size / 2 ? 0 : size - 1;
-}
-
-}  // namespace
-
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
-    const int32_t hx = windowWidth / 2;
-    const int32_t hy = windowHeight / 2;
-    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t centre = static_cast<size_t>(y) * width + x;
-            const int32_t c = frame[centre];
-            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
-            int64_t s = 0;
-            int64_t w = 0;
-            for (int32_t dy = -hy; dy <= hy; ++dy) {
-                const uint16_t* line = frame + static_cast<size_t>(SmoothingCoordinate(y, dy, height)) * width;
-                for (int32_t dx = -hx; dx <= hx; ++dx) {
-                    const int32_t v = line[inside ? x + dx : SmoothingCoordinate(x, dx, width)];
-                    const int32_t d = v > c ? v - c : c - v;
-                    const int32_t wt = table[d < StripeGaussEntries ? d : StripeGaussEntries - 1];
-                    s += static_cast<int64_t>(v) * wt;
-                    w += wt;
-                }
-            }
-            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
-            meanWeight[centre] = static_cast<uint16_t>(w / area);
-        }
-    }
+    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
+                      [table](int32_t d) -> int32_t {
+                          return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1];
+                      });
 }
 
 int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
