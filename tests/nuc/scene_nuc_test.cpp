@@ -160,8 +160,6 @@ TEST(NucWorkedCases, WindowTermsOfAHotAndAColdPixel) {
         EXPECT_EQ(t.g, c.g);
         EXPECT_NEAR(t.e, c.e, 1e-6);
     }
-    // The -0.15 itself, before the step of at least one level.
-    EXPECT_NEAR((1071.0 - 1100.0) * 519480.0 / 1e8, -0.15, 0.001);
 }
 
 TEST(NucWorkedCases, HotPixelLosesOneLevelPerMovedFrameColdPixelStays) {
@@ -183,6 +181,30 @@ TEST(NucWorkedCases, HotPixelLosesOneLevelPerMovedFrameColdPixelStays) {
                     << "call " << k;
         EXPECT_EQ(NucOffsetMap[30 * w + 40], 0) << "call " << k;
     }
+}
+
+TEST(NucWorkedCases, FlatRawWindowPassesTheFullDifference) {
+    // A flat input (variance 0, gain capped at 100,000,000) with offsets of
+    // +10 and -10 at two pixels. The hot pixel (1010) has a weighted mean of
+    // 1000.75, so its error is the whole -10 and its offset returns to 0; the
+    // cold one (990) has 999.25, error +9, offset -1. The cold pixel's
+    // neighbours see a weighted mean of 999.6, truncated to 999: they step
+    // down by one.
+    const int32_t w = 64, h = 48;
+    const int32_t hot = 20 * w + 20, cold = 30 * w + 40;
+    NucOffsetMap = {};
+    NucBlockMeans = {};
+    NucOffsetMap[static_cast<size_t>(hot)] = 10;
+    NucOffsetMap[static_cast<size_t>(cold)] = -10;
+    Frame f = Flat(w, h, 1000);
+    NucBilIntensity(f.data(), w, h, 1);  // block means 0: moved
+    EXPECT_EQ(f[static_cast<size_t>(hot)], 1010);
+    EXPECT_EQ(f[static_cast<size_t>(cold)], 990);
+    std::vector<int32_t> expected(f.size(), 0);
+    for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx)
+            expected[static_cast<size_t>(cold + dy * w + dx)] = -1;
+    EXPECT_EQ(LibraryMap(f.size()), expected);
 }
 
 // ---- stream behaviour -------------------------------------------------------
