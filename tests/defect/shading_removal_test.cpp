@@ -214,6 +214,7 @@ TEST(ShadingStages, OutlierRule) {
         {2.0, 1.0f, false},   // exactly 2 stays in
         {-2.0, 1.0f, false},
         {2.000001, 1.0f, true},
+        {2.0000001, 1.0f, true},  // the slope is a double: in single it would round to 2
         {-5.0, 2.0f, true},
         {1.0, -0.5f, false},  // a negative rounding variance with a slope of -2
         {0.0, 3.0f, false},
