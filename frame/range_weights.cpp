@@ -43,19 +43,6 @@ const int32_t StripeWeightBase[20] = {4067, 4100, 4109, 4114, 4116, 4118, 4119, 
 
 int32_t StripeWeightRow(int32_t strength) { return Clamp<int32_t>(strength, 5, 104) / 5 - 1; }
 
-namespace {
-
-// Index of window cell i + d along an axis of length `size` for a centre at
-// i: inside the frame it is i + d; past either edge it is 0 for a centre in
-// the first half and size - 1 otherwise.
-inline int32_t FixCoordinate(int32_t i, int32_t d, int32_t size) {
-    const int64_t c = static_cast<int64_t>(i) + d;
-    if (c >= 0 && c < size) return static_cast<int32_t>(c);
-    return i < size / 2 ? 0 : size - 1;
-}
-
-}  // namespace
-
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength) {
     if (FramePixels(width, height) == 0) return;
@@ -65,37 +52,16 @@ void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* mea
     const int32_t row = StripeWeightRow(strength);
     const int32_t a = StripeWeightSlope[row];
     const int32_t b = StripeWeightBase[row];
-    const int32_t hx = windowWidth / 2;
-    const int32_t hy = windowHeight / 2;
-    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
     const int32_t cutoff = 3 * strength;
 
-    // Weight of every difference up to the cut-off; beyond it the weight is 0.
-    std::vector<int32_t> weight(static_cast<size_t>(cutoff) + 1);
+    // Weight of every difference up to the cut-off, then one 0 entry that
+    // stands for every larger difference.
+    std::vector<int32_t> weight(static_cast<size_t>(cutoff) + 2, 0);
     for (int32_t d = 0; d <= cutoff; ++d) weight[static_cast<size_t>(d)] = LinearRangeWeight(a, b, d);
-
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t centre = static_cast<size_t>(y) * width + x;
-            const int32_t c = frame[centre];
-            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
-            int64_t s = 0;
-            int64_t w = 0;
-            for (int32_t dy = -hy; dy <= hy; ++dy) {
-                const uint16_t* line = frame + static_cast<size_t>(FixCoordinate(y, dy, height)) * width;
-                for (int32_t dx = -hx; dx <= hx; ++dx) {
-                    const int32_t v = line[inside ? x + dx : FixCoordinate(x, dx, width)];
-                    const int32_t d = v > c ? v - c : c - v;
-                    if (d > cutoff) continue;
-                    const int32_t wt = weight[static_cast<size_t>(d)];
-                    s += static_cast<int64_t>(v) * wt;
-                    w += wt;
-                }
-            }
-            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
-            meanWeight[centre] = static_cast<uint16_t>(w / area);
-        }
-    }
+    const int32_t* const table = weight.data();
+    const int32_t beyond = cutoff + 1;
+    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
+                      [table, beyond](int32_t d) { return table[d < beyond ? d : beyond]; });
 }
 
 }  // namespace irproc

@@ -3,6 +3,7 @@
 #ifndef IRPROC_FRAME_RANGE_WEIGHTS_H
 #define IRPROC_FRAME_RANGE_WEIGHTS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace irproc {
@@ -26,6 +27,60 @@ int32_t StripeWeightRow(int32_t strength);
 inline int32_t LinearRangeWeight(int32_t slope, int32_t base, int32_t d) {
     const int64_t w = static_cast<int64_t>(base) - static_cast<int64_t>(slope) * d;
     return w < 0 ? 0 : (w > 4096 ? 4096 : static_cast<int32_t>(w));
+}
+
+// Index of window cell i + d along an axis of length `size` for a centre at
+// i: inside the frame it is i + d; past either edge it is 0 for a centre in
+// the first half and size - 1 otherwise.
+inline int32_t WindowCoordinate(int32_t i, int32_t d, int32_t size) {
+    const int64_t c = static_cast<int64_t>(i) + d;
+    if (c >= 0 && c < size) return static_cast<int32_t>(c);
+    return i < size / 2 ? 0 : size - 1;
+}
+
+// The window mean shared by the range smoothings: every window cell (rows
+// outer, columns inner, coordinates fixed by WindowCoordinate) with sample v
+// weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
+// sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
+// truncated. Window sizes must be odd and >= 1, weights in 0..4096; reads
+// only `frame`.
+template <class WeightOf>
+void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                       int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
+    const int32_t hx = windowWidth / 2;
+    const int32_t hy = windowHeight / 2;
+    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            const int32_t c = frame[centre];
+            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
+            int64_t s = 0;
+            int64_t w = 0;
+            for (int32_t dy = -hy; dy <= hy; ++dy) {
+                const uint16_t* line =
+                    frame + static_cast<size_t>(WindowCoordinate(y, dy, height)) * static_cast<size_t>(width);
+                if (inside) {
+                    const uint16_t* cell = line + (x - hx);
+                    for (int32_t k = 0; k < windowWidth; ++k) {
+                        const int32_t v = cell[k];
+                        const int32_t wt = weightOf(v > c ? v - c : c - v);
+                        s += static_cast<int64_t>(v) * wt;
+                        w += wt;
+                    }
+                } else {
+                    for (int32_t dx = -hx; dx <= hx; ++dx) {
+                        const int32_t v = line[WindowCoordinate(x, dx, width)];
+                        const int32_t wt = weightOf(v > c ? v - c : c - v);
+                        s += static_cast<int64_t>(v) * wt;
+                        w += wt;
+                    }
+                }
+            }
+            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
+            meanWeight[centre] = static_cast<uint16_t>(w / area);
+        }
+    }
 }
 
 // Edge-preserving window mean of `frame` into `smoothed`, and the window's

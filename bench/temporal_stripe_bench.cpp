@@ -1,0 +1,55 @@
+#include <vector>
+
+#include "bench_support.h"
+#include "irproc.h"
+#include "support/frames.h"
+
+// Each iteration filters the next of two alternating noisy frames, so the
+// filter blends with a real previous output rather than an identical one.
+static void BM_TimeNoiseFliterDll(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> a = irproc_test::ThermalScene(w, h, 7, 0), b = irproc_test::ThermalScene(w, h, 8, 1);
+    std::vector<uint16_t> frame = a;
+    TimeNoiseFliterDll(frame.data(), w, h, 20, 0);
+    bool odd = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = odd ? a : b;
+        odd = !odd;
+        state.ResumeTiming();
+        TimeNoiseFliterDll(frame.data(), w, h, 20, 0);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
+}
+BENCHMARK(BM_TimeNoiseFliterDll)->Apply(irproc_bench::FrameSizes);
+
+static void BM_RemoveHorStripeNoise(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint16_t> frame = scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = scene;
+        state.ResumeTiming();
+        RemoveHorStripeNoise(frame.data(), w, h, 20, 9, 2000, 30);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
+}
+BENCHMARK(BM_RemoveHorStripeNoise)->Apply(irproc_bench::FrameSizes);
+
+static void BM_VexaDeStripe(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint16_t> frame = scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = scene;
+        state.ResumeTiming();
+        VexaDeStripe(frame.data(), w, h, 20, 30);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
+}
+BENCHMARK(BM_VexaDeStripe)->Apply(irproc_bench::FrameSizes);

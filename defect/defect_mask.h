@@ -1,0 +1,37 @@
+// The process-wide defect mask shared by the spatial (BadPixelDeTect) and
+// the temporal (BtmRemoveBadPixel) bad-pixel detectors, and the median both
+// replacements take.
+#ifndef IRPROC_DEFECT_DEFECT_MASK_H
+#define IRPROC_DEFECT_DEFECT_MASK_H
+
+#include <algorithm>
+#include <cstdint>
+
+#include "frame/conventions.h"
+
+namespace irproc {
+
+// One entry per pixel: 0 = good, non-zero = defective (readers only test for
+// non-zero). Zero at load and never cleared by the library. The spatial
+// detector indexes it with the frame's row length (y * width + x), the
+// temporal one with its padded row length (y * PW + x in padded
+// coordinates), so a mark made by one is read by the other under its own
+// layout.
+struct DefectMaskRecord {
+    uint32_t entry[FrameStoreCapacity];
+};
+
+extern DefectMaskRecord DefectMask;
+
+// The element at index count / 2 of the ascending order of values[0..count)
+// (the upper of the two middle ones for an even count). Reorders values;
+// count must be at least 1.
+inline uint16_t UpperMedian(uint16_t* values, int32_t count) {
+    uint16_t* const mid = values + count / 2;
+    std::nth_element(values, mid, values + count);
+    return *mid;
+}
+
+}  // namespace irproc
+
+#endif

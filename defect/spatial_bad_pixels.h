@@ -1,0 +1,27 @@
+// Spatial bad-pixel detection (BadPixelDeTect): the two passes of one call.
+#ifndef IRPROC_DEFECT_SPATIAL_BAD_PIXELS_H
+#define IRPROC_DEFECT_SPATIAL_BAD_PIXELS_H
+
+#include <cstdint>
+
+namespace irproc {
+
+// The detection and replacement windows are 5 x 5.
+constexpr int32_t SpatialWindowRadius = 2;
+
+// Detection pass: every pixel whose mask entry (y * width + x) is 0 is
+// compared with the samples of its 5 x 5 window clipped to the frame (n of
+// them, itself included); it is marked when more than n / 2 of them differ
+// from it by more than diffThreshold. Reads the frame only. Returns the
+// number of pixels marked. The frame must fit the mask.
+int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold);
+
+// Replacement pass: every marked pixel takes the upper median of the
+// unmarked samples among the 25 positions of its 5 x 5 window with each
+// coordinate clamped into the frame (a position visited twice counts twice);
+// with none it keeps its sample.
+void SpatialReplaceDefects(uint16_t* image, int32_t width, int32_t height);
+
+}  // namespace irproc
+
+#endif

@@ -1,0 +1,255 @@
+#include "enhance/detail_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "frame/conventions.h"
+
+namespace irproc {
+
+// ---- process-wide state --------------------------------------------------
+uint16_t BaseRangeTable[BaseRangeTableSize] = {};
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A computed weight stored as a 4096-scale table or kernel entry. Valid
+// arguments give 0..4096; NaN (sigma 0) gives 0 instead of an undefined
+// conversion.
+uint16_t WeightFromExp(double e) {
+    return static_cast<uint16_t>(Clamp<int32_t>(TruncToInt32(e * DetailWeightOne + 0.5), 0, 65535));
+}
+
+}  // namespace
+
+void BuildBaseRangeTable(int32_t sigma) {
+    if (sigma < 1) sigma = 1;
+    std::memset(BaseRangeTable, 0, sizeof(BaseRangeTable));
+    const double d = static_cast<double>(-2 * static_cast<int64_t>(sigma) * sigma);
+    for (int32_t i = 0; i < BaseRangeTableSize; ++i)
+        BaseRangeTable[i] = WeightFromExp(std::exp(static_cast<double>(i * i) / d));
+}
+
+void BaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
+                     int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
+    if (FramePixels(width, height) == 0) return;
+    const int64_t ww = NearestOddSize(windowWidth) > BaseSmoothMaxWindow ? BaseSmoothMaxWindow
+                                                                         : NearestOddSize(windowWidth);
+    const int64_t wh = NearestOddSize(windowHeight) > BaseSmoothMaxWindow ? BaseSmoothMaxWindow
+                                                                          : NearestOddSize(windowHeight);
+    const int64_t hx = ww / 2, hy = wh / 2;
+    const uint64_t area = static_cast<uint64_t>(ww * wh);
+    const size_t w = static_cast<size_t>(width);
+
+    for (int64_t y = 0; y < height; ++y) {
+        // Window rows outside the frame are copies of row y: row y is read
+        // once and counted 1 + extraRows times.
+        const int64_t y0 = y - hy < 0 ? 0 : y - hy;
+        const int64_t y1 = y + hy > height - 1 ? height - 1 : y + hy;
+        const uint64_t extraRows = static_cast<uint64_t>(wh - (y1 - y0 + 1));
+        for (int64_t x = 0; x < width; ++x) {
+            const int64_t x0 = x - hx < 0 ? 0 : x - hx;
+            const int64_t x1 = x + hx > width - 1 ? width - 1 : x + hx;
+            const uint64_t extraCols = static_cast<uint64_t>(ww - (x1 - x0 + 1));
+            // The centre cell of an odd window is the pixel itself, read
+            // before it is overwritten when smoothing in place.
+            const int32_t c = frame[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
+            uint64_t sumW = 0, sumS = 0;
+            for (int64_t r = y0; r <= y1; ++r) {
+                const uint16_t* row = frame + static_cast<size_t>(r) * w;
+                uint64_t rowW = 0, rowS = 0;
+                for (int64_t col = x0; col <= x1; ++col) {
+                    const int32_t v = row[col];
+                    const int32_t d = v > c ? v - c : c - v;
+                    const uint32_t wt = table[d < BaseRangeTableSize - 1 ? d : BaseRangeTableSize - 1];
+                    rowW += wt;
+                    rowS += static_cast<uint64_t>(wt) * static_cast<uint32_t>(v);
+                }
+                if (extraCols != 0) {
+                    // Columns outside the frame are copies of column x.
+                    const int32_t v = row[x];
+                    const int32_t d = v > c ? v - c : c - v;
+                    const uint32_t wt = table[d < BaseRangeTableSize - 1 ? d : BaseRangeTableSize - 1];
+                    rowW += extraCols * wt;
+                    rowS += extraCols * (static_cast<uint64_t>(wt) * static_cast<uint32_t>(v));
+                }
+                const uint64_t mult = r == y ? 1 + extraRows : 1;
+                sumW += mult * rowW;
+                sumS += mult * rowS;
+            }
+            const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+            smoothed[i] = sumW == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(sumS / sumW);
+            meanWeight[i] = static_cast<uint16_t>(sumW / area);
+        }
+    }
+}
+
+void GaussKernel(uint16_t* kernel, int32_t size, double sigma) {
+    if (size < 1) return;
+    const int64_t c = (static_cast<int64_t>(size) - 1) / 2;
+    const double denominator = (sigma + sigma) * sigma;
+    for (int64_t i = 0; i < size; ++i) {
+        for (int64_t j = 0; j < size; ++j) {
+            const int64_t e = -((j - c) * (j - c) + (i - c) * (i - c));
+            kernel[i * size + j] = WeightFromExp(std::exp(static_cast<double>(e) / denominator));
+        }
+    }
+}
+
+void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
+                  int32_t height, int32_t size) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    std::memcpy(smoothed, frame, static_cast<size_t>(n) * sizeof(uint16_t));
+    const int32_t r = (size < 1 ? 1 : size) / 2;
+    if (r >= height - r) return;
+    const int32_t side = 2 * r + 1;
+    uint64_t k = 0;
+    for (int64_t i = 0; i < static_cast<int64_t>(side) * side; ++i) k += kernel[i];
+    if (k == 0) return;  // no normalisation possible: keep the copy
+    if (r >= width - r) return;
+
+    // Each output row is accumulated over the kernel cells in row buffers;
+    // integer sums are exact in any order. A kernel row whose weights sum to
+    // at most 65537 keeps its products below 2^32, so it is summed in 32 bits
+    // (Gaussian kernel rows stay far below that) and then added into 64 bits.
+    const size_t w = static_cast<size_t>(width);
+    const size_t inner = static_cast<size_t>(width - 2 * r);
+    std::vector<uint64_t> acc(inner);
+    std::vector<uint32_t> rowAcc(inner);
+    std::vector<uint8_t> narrowRow(static_cast<size_t>(side));
+    for (int32_t ky = 0; ky < side; ++ky) {
+        uint64_t rowSum = 0;
+        for (int32_t kx = 0; kx < side; ++kx) rowSum += kernel[static_cast<size_t>(ky) * side + kx];
+        narrowRow[static_cast<size_t>(ky)] = rowSum <= 65537 ? 1 : 0;
+    }
+    for (int32_t y = r; y < height - r; ++y) {
+        std::fill(acc.begin(), acc.end(), 0);
+        for (int32_t ky = 0; ky < side; ++ky) {
+            const uint16_t* frow = frame + static_cast<size_t>(y - r + ky) * w;
+            const uint16_t* krow = kernel + static_cast<size_t>(ky) * static_cast<size_t>(side);
+            if (narrowRow[static_cast<size_t>(ky)]) {
+                std::fill(rowAcc.begin(), rowAcc.end(), 0u);
+                for (int32_t kx = 0; kx < side; ++kx) {
+                    const uint16_t wt = krow[kx];
+                    if (wt == 0) continue;
+                    const uint16_t* f = frow + kx;
+                    uint32_t* a = rowAcc.data();
+                    for (size_t x = 0; x < inner; ++x)
+                        a[x] += static_cast<uint32_t>(wt) * static_cast<uint32_t>(f[x]);
+                }
+                for (size_t x = 0; x < inner; ++x) acc[x] += rowAcc[x];
+            } else {
+                for (int32_t kx = 0; kx < side; ++kx) {
+                    const uint32_t wt = krow[kx];
+                    if (wt == 0) continue;
+                    const uint16_t* f = frow + kx;
+                    for (size_t x = 0; x < inner; ++x) acc[x] += static_cast<uint64_t>(wt * static_cast<uint32_t>(f[x]));
+                }
+            }
+        }
+        uint16_t* out = smoothed + static_cast<size_t>(y) * w + static_cast<size_t>(r);
+        for (size_t x = 0; x < inner; ++x) out[x] = static_cast<uint16_t>(acc[x] / k);
+    }
+}
+
+namespace {
+
+// Row pointers and clamped column indices of the 3x3 neighbourhood.
+struct Neighbourhood3x3 {
+    const uint16_t* up;
+    const uint16_t* mid;
+    const uint16_t* down;
+    int32_t left, right;
+};
+
+template <class PerPixel>
+void ForEach3x3(const uint16_t* frame, int32_t width, int32_t height, PerPixel perPixel) {
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        Neighbourhood3x3 nb;
+        nb.mid = frame + static_cast<size_t>(y) * w;
+        nb.up = frame + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
+        nb.down = frame + static_cast<size_t>(y < height - 1 ? y + 1 : height - 1) * w;
+        for (int32_t x = 0; x < width; ++x) {
+            nb.left = x > 0 ? x - 1 : 0;
+            nb.right = x < width - 1 ? x + 1 : width - 1;
+            perPixel(static_cast<size_t>(y) * w + static_cast<size_t>(x), x, nb);
+        }
+    }
+}
+
+}  // namespace
+
+void Laplace3x3Detail(const uint16_t* frame, int16_t* detail, int32_t width, int32_t height) {
+    if (FramePixels(width, height) == 0) return;
+    ForEach3x3(frame, width, height, [&](size_t i, int32_t x, const Neighbourhood3x3& nb) {
+        const int32_t c = nb.mid[x];
+        const int32_t neighbours = nb.up[nb.left] + nb.up[x] + nb.up[nb.right] + nb.mid[nb.left] + nb.mid[nb.right] +
+                                   nb.down[nb.left] + nb.down[x] + nb.down[nb.right];
+        const int32_t v = (8 * c - neighbours) / 8;
+        detail[i] = static_cast<int16_t>(Clamp(v, -Laplace3x3Limit, Laplace3x3Limit));
+    });
+}
+
+PercentileRange PercentileBounds(const uint16_t* plane, int32_t width, int32_t height) {
+    const int32_t n = FramePixels(width, height);
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+    std::vector<uint32_t> hist(SobelMagnitudeMax + 1, 0);
+    for (int32_t i = 0; i < n; ++i) ++hist[plane[i] < SobelMagnitudeMax ? plane[i] : SobelMagnitudeMax];
+
+    PercentileRange bounds{0, 0};
+    int64_t running = 0;
+    for (int32_t bin = 0; bin <= SobelMagnitudeMax; ++bin) {
+        running += hist[static_cast<size_t>(bin)];
+        if (running >= t) {
+            bounds.lower = bin;
+            break;
+        }
+    }
+    running = 0;
+    for (int32_t bin = SobelMagnitudeMax; bin >= 0; --bin) {
+        running += hist[static_cast<size_t>(bin)];
+        if (running >= t) {
+            bounds.upper = bin;
+            break;
+        }
+    }
+    return bounds;
+}
+
+PercentileRange SobelMagnitude(const uint16_t* frame, uint16_t* magnitude, int32_t width, int32_t height) {
+    if (FramePixels(width, height) == 0) return PercentileBounds(magnitude, 0, 0);
+    ForEach3x3(frame, width, height, [&](size_t i, int32_t x, const Neighbourhood3x3& nb) {
+        const int32_t vertical = (nb.up[nb.left] + 2 * nb.up[x] + nb.up[nb.right]) -
+                                 (nb.down[nb.left] + 2 * nb.down[x] + nb.down[nb.right]);
+        const int32_t horizontal = (nb.up[nb.left] + 2 * nb.mid[nb.left] + nb.down[nb.left]) -
+                                   (nb.up[nb.right] + 2 * nb.mid[nb.right] + nb.down[nb.right]);
+        const int32_t m = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
+        magnitude[i] = static_cast<uint16_t>(m < SobelMagnitudeMax ? m : SobelMagnitudeMax);
+    });
+    return PercentileBounds(magnitude, width, height);
+}
+
+double AutoDetailGainCurve(int32_t v) {
+    if (v < 300) return 0.4 + 0.002 * v;
+    if (v < 700) return 1.0;
+    if (v <= 1200) return 1.7 - 0.001 * v;
+    if (v < 3000) return 0.5 - (v - 1200) * 0.0055 / 100;
+    return 0.4;
+}
+
+float AutoDetailGain(int32_t v) { return static_cast<float>(AutoDetailGainCurve(v)); }
+
+uint8_t DetailView(int32_t d, int32_t dMin, int32_t dMax) {
+    const double divisor = static_cast<double>(dMax) - static_cast<double>(dMin) + 1.0;
+    if (divisor == 0.0) return 0;
+    double q = (static_cast<double>(d) - static_cast<double>(dMin)) * 255.0 / divisor;
+    if (q < 0.0) q = 0.0;
+    if (q > 255.0) q = 255.0;
+    return static_cast<uint8_t>(q);
+}
+
+}  // namespace irproc

@@ -1,0 +1,114 @@
+#include "enhance/gaussian_detail_enhance.h"
+
+#include <cfloat>
+#include <cstring>
+#include <vector>
+
+#include "enhance/detail_filters.h"
+#include "frame/conventions.h"
+
+namespace irproc {
+
+int32_t UnsharpKernelSize(int32_t kernelSize) {
+    return NearestOddSize(Clamp<int32_t>(kernelSize, 1, DetailKernelMaxSize));
+}
+
+int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
+    std::vector<uint32_t> hist(HalvedSampleBins, 0);
+    for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+
+    int32_t low = 0, high = 0;
+    int64_t running = 0;
+    for (int32_t bin = 0; bin < HalvedSampleBins; ++bin) {
+        running += hist[static_cast<size_t>(bin)];
+        if (running >= t) {
+            low = bin;
+            break;
+        }
+    }
+    running = 0;
+    for (int32_t bin = HalvedSampleBins - 1; bin >= 0; --bin) {
+        running += hist[static_cast<size_t>(bin)];
+        if (running >= t) {
+            high = bin;
+            break;
+        }
+    }
+    const int32_t low2 = (2 * low) % HalvedSampleBins;
+    const int32_t high2 = (2 * high) % HalvedSampleBins;
+    return high2 > low2 ? high2 - low2 : low2 - high2;
+}
+
+double UnsharpSigmaAndGain(float detailGain, int32_t dataMode, int32_t span) {
+    if (detailGain > 0.0f) return detailGain;
+    if (dataMode == 0) return AutoDetailGainCurve(span);
+    if (dataMode == 1) {
+        if (span < 1000) return 1.0;
+        if (span < 2000) return 1.0 - (span - 1000) * 0.05 / 100;
+        return 0.5;
+    }
+    return 0.0;
+}
+
+float DoubledDetailGain(float gain) {
+    const float doubled = gain + gain;
+    if (doubled != doubled) return 0.0f;
+    return Clamp(doubled, -FLT_MAX, FLT_MAX);
+}
+
+void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
+                    bool addDetail, float gain, const TiaoGuangParam& param) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    // The clipped detail fits a byte; it is taken before the tone mapping,
+    // which may re-centre src in place.
+    std::vector<int8_t> detail(addDetail ? n : 0);
+    if (addDetail) {
+        uint16_t kernel[DetailKernelCapacity] = {};
+        GaussKernel(kernel, size, sigma);
+        std::vector<uint16_t> blurred(n);
+        KernelSmooth(src, blurred.data(), kernel, width, height, size);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t d = static_cast<int32_t>(src[i]) - static_cast<int32_t>(blurred[i]);
+            detail[i] = static_cast<int8_t>(Clamp(d, -UnsharpDetailLimit, UnsharpDetailLimit));
+        }
+    }
+
+    std::vector<uint8_t> base8(n);
+    MixTiaoGuangDll(src, base8.data(), width, height, param);
+    if (!addDetail) {
+        std::memcpy(dst, base8.data(), n);
+        return;
+    }
+
+    const float doubled = DoubledDetailGain(gain);
+    for (size_t i = 0; i < n; ++i) {
+        const float v = static_cast<float>(detail[i]) * doubled + static_cast<float>(base8[i]);
+        dst[i] = static_cast<uint8_t>(Clamp(TruncToInt32(v), 0, 255));
+    }
+}
+
+}  // namespace irproc
+
+using namespace irproc;
+
+extern "C" IRPROC_API void IDEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                        int32_t kernelSize, TiaoGuangParam param, int32_t* /*autoGainRef*/) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    const double g = UnsharpSigmaAndGain(param.detailGain, param.dataMode, HalvedSampleSpan(src, n));
+    // g is both the blur's standard deviation and the gain; g = 0 (an
+    // unknown dataMode with no positive detailGain) has no kernel to
+    // normalise, so the frame gets no detail.
+    UnsharpEnhance(src, dst, width, height, UnsharpKernelSize(kernelSize), g, g > 0.0, static_cast<float>(g),
+                   param);
+}
+
+extern "C" IRPROC_API void IDEnhanceDll_GaussDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                                 int32_t kernelSize, TiaoGuangParam param,
+                                                 int32_t* /*autoGainRef*/, int32_t sigmaTenths) {
+    if (FramePixels(width, height) == 0) return;
+    // A standard deviation of 0 or below has no meaningful kernel: no detail.
+    UnsharpEnhance(src, dst, width, height, UnsharpKernelSize(kernelSize), sigmaTenths / 10.0, sigmaTenths > 0,
+                   param.detailGain, param);
+}

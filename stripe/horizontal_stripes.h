@@ -1,0 +1,48 @@
+// Horizontal stripe removal (RemoveHorStripeNoise): row offsets estimated
+// from the residuals of a one-column edge-preserving smoothing with Gaussian
+// range weights, then subtracted row by row.
+#ifndef IRPROC_STRIPE_HORIZONTAL_STRIPES_H
+#define IRPROC_STRIPE_HORIZONTAL_STRIPES_H
+
+#include <cstdint>
+
+namespace irproc {
+
+// Entries of the Gaussian range table: grey-level differences 0 .. 999;
+// larger differences use the last entry.
+constexpr int32_t HorStripeGaussTableSize = 1000;
+
+struct HorStripeGaussTableRecord {
+    bool built;            // false at load: the first call always builds
+    int32_t sigma;         // parameters of the last build, as used
+    int32_t windowHeight;  // (sigma 0 recorded as 1, windowHeight made odd)
+    uint16_t entries[HorStripeGaussTableSize];
+};
+
+// Process-wide, used only by RemoveHorStripeNoise; rebuilt when sigma or
+// windowHeight differ from those of the last build.
+extern HorStripeGaussTableRecord HorStripeGaussTable;
+
+// Edge-preserving mean of each pixel over a window one column wide and
+// windowHeight (odd, >= 1) rows tall: a window row outside the frame repeats
+// the centre sample. Each sample v weighs table[min(|v - c|, 999)] for the
+// centre c; smoothed = sum(v * w) / sum(w) and meanWeight = sum(w) /
+// windowHeight, both truncated. Reads only `frame`; all planes are
+// width x height. Precondition: width, height >= 1.
+void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
+                     int32_t windowHeight, const uint16_t* table);
+
+// Per row, the mean (truncated toward zero) of the residuals frame -
+// smoothed, each clamped to [-limit, limit], over the pixels whose
+// meanWeight exceeds weightThreshold; 0 for a row without such pixels.
+// A negative limit acts as 0. offsets has `height` entries.
+void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                         int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets);
+
+// Replaces every sample v of row y by v - offsets[y], clamped to [0, 65535].
+// Precondition: |offsets[y]| <= 65535.
+void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
+
+}  // namespace irproc
+
+#endif

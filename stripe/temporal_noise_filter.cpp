@@ -1,0 +1,147 @@
+#include "stripe/temporal_noise_filter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "irproc.h"
+
+namespace irproc {
+
+// The blend of a pixel shifts a signed product right and relies on the shift
+// rounding toward minus infinity.
+static_assert((-1 >> 1) == -1, "signed right shift must be arithmetic");
+
+const int32_t TimeNoiseWeightSlope[96] = {
+    655, 522, 465, 394, 360, 316, 294, 264,  // sigma 5..12
+    248, 227, 215, 199, 189, 177, 169, 159,  // 13..20
+    153, 145, 140, 133, 129, 123, 119, 114,  // 21..28
+    111, 106, 104, 100, 97,  94,  92,  89,   // 29..36
+    87,  84,  82,  80,  78,  76,  75,  73,   // 37..44
+    71,  70,  68,  67,  66,  64,  63,  62,   // 45..52
+    61,  59,  59,  57,  56,  55,  55,  54,   // 53..60
+    53,  52,  51,  50,  50,  49,  48,  47,   // 61..68
+    47,  46,  45,  45,  44,  43,  43,  42,   // 69..76
+    42,  41,  41,  40,  40,  39,  39,  38,   // 77..84
+    38,  37,  37,  37,  36,  36,  36,  35,   // 85..92
+    35,  34,  34,  34,  33,  33,  33,  32,   // 93..100
+};
+
+const int32_t TimeNoiseWeightBase[96] = {
+    4508, 4420, 4484, 4425, 4470, 4427, 4462, 4427,  // sigma 5..12
+    4456, 4427, 4451, 4427, 4448, 4427, 4445, 4427,  // 13..20
+    4443, 4426, 4441, 4426, 4440, 4426, 4438, 4426,  // 21..28
+    4437, 4426, 4436, 4425, 4435, 4425, 4435, 4425,  // 29..36
+    4434, 4425, 4433, 4425, 4433, 4425, 4432, 4425,  // 37..44
+    4432, 4425, 4432, 4425, 4431, 4424, 4431, 4424,  // 45..52
+    4430, 4424, 4430, 4424, 4430, 4424, 4430, 4424,  // 53..60
+    4429, 4424, 4429, 4424, 4429, 4424, 4429, 4424,  // 61..68
+    4429, 4424, 4428, 4424, 4428, 4424, 4428, 4424,  // 69..76
+    4428, 4424, 4428, 4424, 4428, 4424, 4428, 4424,  // 77..84
+    4427, 4424, 4427, 4424, 4427, 4424, 4427, 4424,  // 85..92
+    4427, 4423, 4427, 4423, 4427, 4423, 4427, 4423,  // 93..100
+};
+
+// ---- process-wide state --------------------------------------------------
+std::array<uint16_t, FrameStoreCapacity> TimeNoisePrevFrame = {};
+std::array<uint16_t, FrameStoreCapacity> TimeNoiseCurFrame = {};
+uint32_t TimeNoiseCallCount = 0;
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct WeightLine {
+    int32_t slope, base;
+    explicit WeightLine(int32_t sigma) {
+        const int32_t row = Clamp(sigma, TimeNoiseSigmaMin, TimeNoiseSigmaMax) - TimeNoiseSigmaMin;
+        slope = TimeNoiseWeightSlope[row];
+        base = TimeNoiseWeightBase[row];
+    }
+    // m is at most 65535 (a mean of absolute 16-bit differences), so the
+    // product stays far inside 32 bits.
+    int32_t operator()(int32_t m) const {
+        const int32_t k = base - m * slope;
+        return k <= 0 ? 0 : (k > 4096 ? 4096 : k);
+    }
+};
+
+inline uint16_t Blend(uint16_t c, uint16_t p, int32_t k) {
+    // |p - c| * k <= 65535 * 4096 fits 32 bits; the result lies between c and p.
+    return static_cast<uint16_t>(c + (((static_cast<int32_t>(p) - c) * k) >> 12));
+}
+
+}  // namespace
+
+int32_t TimeNoiseWeight(int32_t sigma, int32_t m) {
+    const WeightLine line(sigma);
+    const int64_t k = static_cast<int64_t>(line.base) - static_cast<int64_t>(m) * line.slope;
+    return k <= 0 ? 0 : (k > 4096 ? 4096 : static_cast<int32_t>(k));
+}
+
+void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
+                         int32_t sigma) {
+    const WeightLine weight(sigma);
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        // The window covers rows y and y + 1; the bottom row uses itself twice.
+        const size_t r0 = static_cast<size_t>(y) * w;
+        const size_t r1 = (y + 1 < height ? static_cast<size_t>(y) + 1 : static_cast<size_t>(y)) * w;
+        // Absolute difference of one column of the two window rows.
+        auto column = [&](int32_t i) -> int32_t {
+            const size_t a = r0 + static_cast<size_t>(i), b = r1 + static_cast<size_t>(i);
+            return std::abs(static_cast<int32_t>(cur[a]) - prev[a]) + std::abs(static_cast<int32_t>(cur[b]) - prev[b]);
+        };
+        auto emit = [&](int32_t x, int32_t d) {
+            const size_t i = r0 + static_cast<size_t>(x);
+            out[i] = Blend(cur[i], prev[i], weight(d >> 3));
+        };
+        // Columns x - 1 .. x + 2; one outside the frame takes column x.
+        auto edge = [&](int32_t x) {
+            const int32_t left = x - 1 < 0 ? x : x - 1;
+            const int32_t right1 = x + 1 >= width ? x : x + 1;
+            const int32_t right2 = x + 2 >= width ? x : x + 2;
+            emit(x, column(left) + column(x) + column(right1) + column(right2));
+        };
+        if (width < 4) {
+            for (int32_t x = 0; x < width; ++x) edge(x);
+            continue;
+        }
+        edge(0);
+        // Inside the frame the window slides: keep the column sums of x - 1 .. x + 1
+        // and add the one of x + 2.
+        int32_t am1 = column(0), a0 = column(1), ap1 = column(2);
+        for (int32_t x = 1; x <= width - 3; ++x) {
+            const int32_t ap2 = column(x + 2);
+            emit(x, am1 + a0 + ap1 + ap2);
+            am1 = a0;
+            a0 = ap1;
+            ap1 = ap2;
+        }
+        edge(width - 2);
+        edge(width - 1);
+    }
+}
+
+}  // namespace irproc
+
+using namespace irproc;
+
+extern "C" IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t height, int32_t sigma,
+                                              int32_t /*reserved*/) {
+    if (width < 0 || height < 0) return;
+    if (width == 0 || height == 0) {
+        // An empty frame is only counted.
+        TimeNoiseCallCount += 1;
+        return;
+    }
+    if (static_cast<int64_t>(width) * height > FrameStoreCapacity) return;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint16_t);
+
+    TimeNoiseCallCount += 1;
+    if (TimeNoiseCallCount == 1) {
+        std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
+        return;
+    }
+    std::memcpy(TimeNoiseCurFrame.data(), image, bytes);
+    TimeNoiseFilterPass(TimeNoiseCurFrame.data(), TimeNoisePrevFrame.data(), image, width, height, sigma);
+    std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
+}

@@ -1,0 +1,273 @@
+#include "stripe/vertical_stripes.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "frame/conventions.h"
+#include "frame/gauss_table.h"
+#include "frame/range_weights.h"
+#include "irproc.h"
+
+namespace irproc {
+
+// ---- process-wide state ---------------------------------------------------
+StripeGaussTableRecord StripeGaussTable = {};
+std::vector<int32_t> StripePrevColumnOffset = {};
+// ---------------------------------------------------------------------------
+
+bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
+    if (StripeGaussTable.built && StripeGaussTable.sigma == sigma && StripeGaussTable.windowWidth == windowWidth)
+        return false;
+    BuildStripeGaussTable(StripeGaussTable.weights, StripeGaussEntries, sigma);
+    StripeGaussTable.sigma = sigma;
+    StripeGaussTable.windowWidth = windowWidth;
+    StripeGaussTable.built = true;
+    return true;
+}
+
+void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
+                       int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
+    if (FramePixels(width, height) == 0) return;
+    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
+                      [table](int32_t d) -> int32_t {
+                          return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1];
+                      });
+}
+
+int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
+    int32_t best = 0;
+    int64_t bestAverage = 0;
+    for (int32_t p = 0; p < count; ++p) {
+        if (averageWeight[p] > bestAverage) {
+            best = p;
+            bestAverage = averageWeight[p];
+        }
+    }
+    return best;
+}
+
+// Sums and counts are 64-bit so that no frame height can overflow them; for
+// every frame whose 32-bit sums would not overflow the results are the same.
+
+void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                          int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
+                          int32_t limit, int64_t* sum, int64_t* count, int64_t* weight) {
+    for (int32_t y = rowBegin; y < rowEnd; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t i = row + x;
+            if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
+            sum[x] += Clamp(VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual), -limit, limit);
+            count[x] += 1;
+            weight[x] += meanWeight[i];
+        }
+    }
+}
+
+void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                        int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
+                        int32_t* offsets) {
+    const size_t w = static_cast<size_t>(width);
+    std::vector<int64_t> sum(w, 0), count(w, 0), weight(w, 0);
+    AccumulateColumnSums(frame, smoothed, meanWeight, width, 0, rowEnd, rule, weightThreshold, limit, sum.data(),
+                         count.data(), weight.data());
+    for (size_t x = 0; x < w; ++x) {
+        // The quotient is taken in double precision. The mean of residuals
+        // clamped to [-limit, limit] stays in that range; the clamp is kept
+        // for the record.
+        const int32_t mean = count[x] == 0 || sum[x] == 0
+                                 ? 0
+                                 : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
+        offsets[x] = Clamp(mean, -limit, limit);
+    }
+}
+
+void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                         int32_t height, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
+                         int32_t* offsets) {
+    // Band p covers rows p * bandHeight .. (p + 1) * bandHeight - 1; the last
+    // height mod StripePartCount rows belong to no band.
+    const int32_t bandHeight = height / StripePartCount;
+    const size_t w = static_cast<size_t>(width);
+    const size_t cells = static_cast<size_t>(StripePartCount) * w;  // [p * width + x]
+    std::vector<int64_t> sum(cells, 0), count(cells, 0), weight(cells, 0);
+    for (int32_t p = 0; p < StripePartCount; ++p) {
+        const size_t band = static_cast<size_t>(p) * w;
+        AccumulateColumnSums(frame, smoothed, meanWeight, width, p * bandHeight, (p + 1) * bandHeight, rule,
+                             weightThreshold, limit, sum.data() + band, count.data() + band, weight.data() + band);
+    }
+    int64_t average[StripePartCount];
+    for (size_t x = 0; x < w; ++x) {
+        for (int32_t p = 0; p < StripePartCount; ++p) {
+            const size_t k = static_cast<size_t>(p) * w + x;
+            average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
+        }
+        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * w + x;
+        // Integer division; each residual was clamped, so the quotient needs
+        // no further clamp.
+        offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
+    }
+}
+
+void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                        int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
+                        int32_t limit, int16_t* offsets) {
+    // The window of pixel (x, y) is rows y - radius .. y + radius of column x;
+    // rows past either edge all become row 0 when y <= height / 2 (note: <=,
+    // where the smoothing tests <) and row height - 1 otherwise. The window
+    // is therefore the in-frame rows [a, b] plus `outside` copies of one edge
+    // row. The in-frame part is kept as running per-column sums that slide
+    // down with y, so the cost does not grow with the radius. Residuals are
+    // summed unclamped; only the rounded mean is clamped to [-limit, limit].
+    const size_t w = static_cast<size_t>(width);
+    std::vector<int64_t> sum(w, 0), count(w, 0);
+    auto take = [&](int64_t y, int64_t sign) {
+        const size_t row = static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) {
+            const size_t i = row + x;
+            if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
+            sum[x] += sign * VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual);
+            count[x] += sign;
+        }
+    };
+    const int64_t r = radius < 0 ? -1 : radius;  // a negative radius visits nothing
+    int64_t a = 0, b = -1;                       // rows held in the running sums
+    for (int32_t y = 0; y < height; ++y) {
+        int16_t* out = offsets + static_cast<size_t>(y) * w;
+        if (r < 0) {
+            for (size_t x = 0; x < w; ++x) out[x] = 0;
+            continue;
+        }
+        const int64_t first = y - r, last = y + r;
+        const int64_t wantA = first < 0 ? 0 : first;
+        const int64_t wantB = last > height - 1 ? height - 1 : last;
+        while (b < wantB) take(++b, 1);
+        while (a < wantA) take(a++, -1);
+        const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
+        const size_t edge = static_cast<size_t>(y <= height / 2 ? 0 : height - 1) * w;
+        for (size_t x = 0; x < w; ++x) {
+            int64_t s = sum[x];
+            int64_t n = count[x];
+            const size_t e = edge + x;
+            if (outside > 0 && VecStripeQualifies(meanWeight[e], weightThreshold, rule.acceptEqualWeight)) {
+                s += outside * VecStripeResidual(frame[e], smoothed[e], rule.wrapResidual);
+                n += outside;
+            }
+            int32_t mean = 0;
+            if (n > 0) {
+                // Rounded half away from zero; |mean| <= 32768, so it fits.
+                double m = static_cast<double>(s) / static_cast<double>(n);
+                m = s > 0 ? m + 0.5 : m - 0.5;
+                mean = TruncToInt32(m);
+            }
+            out[x] = static_cast<int16_t>(Clamp(mean, -limit, limit));
+        }
+    }
+}
+
+namespace {
+
+// The one driver of the five members: smooth, estimate, correct.
+// `tuning` is the strength of the linear lines or the sigma of the Gaussian
+// table. Parameters outside their ranges are brought into them here.
+void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
+                     int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    const int32_t passedWindowWidth = windowWidth;
+    windowWidth = NearestOddSize(windowWidth);
+    const int32_t windowHeight = rule.tunedWindowHeight ? NearestOddSize(StripeWindowHeight) : 1;
+    if (limit < 0) limit = 0;
+    const int32_t maxValue = rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535;
+    const size_t pixels = static_cast<size_t>(n);
+    const size_t w = static_cast<size_t>(width);
+
+    // Every allocation happens before the first sample is written, so a
+    // failed one leaves the frame untouched.
+    std::vector<uint16_t> smoothed(pixels), meanWeight(pixels);
+    if (rule.gaussWeights) {
+        UpdateStripeGaussTable(tuning, passedWindowWidth);
+        StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                          windowWidth, windowHeight);
+    } else {
+        StripeSmoothLinear(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, windowHeight,
+                           Clamp(tuning, 5, 104));
+    }
+
+    auto correct = [&](size_t i, int32_t offset) {
+        image[i] = static_cast<uint16_t>(Clamp(image[i] - offset, 0, maxValue));
+    };
+
+    if (rule.estimate == VecStripeEstimate::PixelWindow) {
+        std::vector<int16_t> offsets(pixels);
+        PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, rule,
+                           weightThreshold, limit, offsets.data());
+        for (size_t i = 0; i < pixels; ++i) correct(i, offsets[i]);
+        return;
+    }
+
+    std::vector<int32_t> offsets(w);
+    if (rule.estimate == VecStripeEstimate::WholeColumn) {
+        WholeColumnOffsets(image, smoothed.data(), meanWeight.data(), width, rule.upperHalfRows ? height / 2 : height,
+                           rule, weightThreshold, limit, offsets.data());
+    } else {
+        FlattestBandOffsets(image, smoothed.data(), meanWeight.data(), width, height, rule, weightThreshold, limit,
+                            offsets.data());
+    }
+    auto correctColumns = [&](const int32_t* columnOffsets) {
+        for (size_t row = 0; row < pixels; row += w)
+            for (size_t x = 0; x < w; ++x) correct(row + x, columnOffsets[x]);
+    };
+    if (rule.previousOffsets) {
+        // The store grows (zeros) to the widest frame seen; this is the last
+        // allocation of the call.
+        if (StripePrevColumnOffset.size() < w) {
+            std::vector<int32_t> grown(w, 0);
+            std::copy(StripePrevColumnOffset.begin(), StripePrevColumnOffset.end(), grown.begin());
+            StripePrevColumnOffset = std::move(grown);
+        }
+        correctColumns(StripePrevColumnOffset.data());
+        for (size_t x = 0; x < w; ++x) StripePrevColumnOffset[x] = offsets[x];
+    } else {
+        correctColumns(offsets.data());
+    }
+}
+
+}  // namespace
+
+}  // namespace irproc
+
+extern "C" IRPROC_API void RemoveVecStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t strength,
+                                                int32_t windowWidth, int32_t weightThreshold, int16_t limit) {
+    irproc::RemoveVecStripe(irproc::VecStripePlainRule, image, width, height, strength, windowWidth, weightThreshold,
+                            limit, 16);
+}
+
+extern "C" IRPROC_API void RemoveVecStripeNoise10bit(uint16_t* image, int32_t width, int32_t height,
+                                                     int32_t strength, int32_t windowWidth, int32_t weightThreshold,
+                                                     int16_t limit, int32_t bits) {
+    irproc::RemoveVecStripe(irproc::VecStripeNBitRule, image, width, height, strength, windowWidth, weightThreshold,
+                            limit, bits);
+}
+
+extern "C" IRPROC_API void RemoveVecStripeNoiseByFourPart(uint16_t* image, int32_t width, int32_t height,
+                                                          int32_t strength, int32_t windowWidth,
+                                                          int32_t weightThreshold, int32_t limit) {
+    irproc::RemoveVecStripe(irproc::VecStripeFourPartRule, image, width, height, strength, windowWidth,
+                            weightThreshold, limit, 16);
+}
+
+extern "C" IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t width, int32_t height,
+                                                               int32_t strength, int32_t windowWidth,
+                                                               int32_t weightThreshold, int32_t limit, int32_t bits) {
+    irproc::RemoveVecStripe(irproc::VecStripeFourPartNBitRule, image, width, height, strength, windowWidth,
+                            weightThreshold, limit, bits);
+}
+
+extern "C" IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int32_t height, int32_t sigma,
+                                                        int32_t windowWidth, int32_t weightThreshold, int32_t limit) {
+    irproc::RemoveVecStripe(irproc::VecStripeOneByOneRule, image, width, height, sigma, windowWidth, weightThreshold,
+                            limit, 16);
+}

@@ -1,0 +1,124 @@
+// Vertical stripe (column offset) removal: RemoveVecStripeNoise,
+// RemoveVecStripeNoise10bit, RemoveVecStripeNoiseByFourPart,
+// RemoveVecStripeNoiseByFourPart10bit and RemoveVecStripeNoiseOneByOne.
+//
+// All five smooth the frame with an edge-preserving window one row high,
+// take each pixel's residual against the smoothed value, estimate an offset
+// from the residuals of pixels in flat surroundings (high meanWeight) and
+// subtract it. VecStripeRule below holds every way in which they differ;
+// the stages are shared.
+#ifndef IRPROC_STRIPE_VERTICAL_STRIPES_H
+#define IRPROC_STRIPE_VERTICAL_STRIPES_H
+
+#include <cstdint>
+#include <vector>
+
+namespace irproc {
+
+// Height of the smoothing window of the four-band and per-pixel members.
+constexpr int32_t StripeWindowHeight = 1;
+// Number of row bands of the four-band members.
+constexpr int32_t StripePartCount = 4;
+// Entries of the Gaussian range table of the per-pixel member.
+constexpr int32_t StripeGaussEntries = 1000;
+
+struct StripeGaussTableRecord {
+    uint16_t weights[StripeGaussEntries];  // 4096 = weight 1
+    int32_t sigma;                         // sigma and windowWidth passed to the call that built it
+    int32_t windowWidth;
+    bool built;  // false until the first call of RemoveVecStripeNoiseOneByOne
+};
+
+// Process-wide, used only by RemoveVecStripeNoiseOneByOne.
+extern StripeGaussTableRecord StripeGaussTable;
+// Process-wide, used only by RemoveVecStripeNoiseByFourPart: the per-column
+// offsets its previous call estimated. It grows to the widest frame seen
+// (new columns start at 0); an entry never written, or beyond its size, is 0.
+extern std::vector<int32_t> StripePrevColumnOffset;
+
+// How the offsets are estimated.
+enum class VecStripeEstimate {
+    WholeColumn,   // one per column, from a range of rows
+    FlattestBand,  // one per column, from the band of highest average meanWeight
+    PixelWindow,   // one per pixel, from a vertical window in its column
+};
+
+// Everything in which the five members differ. (With the linear weights a
+// residual never exceeds 3 x strength <= 312 in magnitude, since the smoothed
+// value is a mean of samples within that distance of the centre; the wrapped
+// reading matters only with the Gaussian weights, which have no cut-off.)
+struct VecStripeRule {
+    VecStripeEstimate estimate;
+    bool gaussWeights;       // Gaussian table weights (else the linear 20-row lines)
+    bool tunedWindowHeight;  // smoothing window StripeWindowHeight rows high (else 1)
+    bool acceptEqualWeight;  // a pixel qualifies with meanWeight >= threshold (else >)
+    bool wrapResidual;       // residual taken modulo 2^16 and read as signed 16-bit
+    bool upperHalfRows;      // whole-column estimate from rows 0 .. height/2 - 1 only
+    bool previousOffsets;    // correct with the offsets of the previous call
+    bool nBitRange;          // correction clamped to 2^bits - 1 (else 65535)
+};
+
+//                                                   estimate                        gauss  tunedH >=     wrap   upper  prev   nBit
+constexpr VecStripeRule VecStripePlainRule        = {VecStripeEstimate::WholeColumn,  false, false, true,  false, false, false, false};
+constexpr VecStripeRule VecStripeNBitRule         = {VecStripeEstimate::WholeColumn,  false, false, true,  true,  true,  false, true};
+constexpr VecStripeRule VecStripeFourPartRule     = {VecStripeEstimate::FlattestBand, false, true,  false, true,  false, true,  false};
+constexpr VecStripeRule VecStripeFourPartNBitRule = {VecStripeEstimate::FlattestBand, false, true,  false, true,  false, false, true};
+constexpr VecStripeRule VecStripeOneByOneRule     = {VecStripeEstimate::PixelWindow,  true,  true,  false, true,  false, false, false};
+
+// Residual of sample v against its smoothed value s: the signed difference,
+// or that difference modulo 2^16 read as a signed 16-bit value.
+inline int32_t VecStripeResidual(int32_t v, int32_t s, bool wrap) {
+    const int32_t d = v - s;
+    if (!wrap) return d;
+    const int32_t low = d & 0xFFFF;
+    return low >= 0x8000 ? low - 0x10000 : low;
+}
+
+// Whether a pixel of this meanWeight takes part in the estimation.
+inline bool VecStripeQualifies(int32_t meanWeight, int32_t weightThreshold, bool acceptEqual) {
+    return acceptEqual ? meanWeight >= weightThreshold : meanWeight > weightThreshold;
+}
+
+// Rebuilds StripeGaussTable on its first use and whenever sigma or
+// windowWidth differs from the values of its last build, then records them.
+// Returns whether it rebuilt.
+bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth);
+
+// The edge-preserving window mean of StripeSmoothLinear (same window, border
+// rule, sums and outputs) with the weight table[min(|v - c|, 999)] of a
+// 1000-entry Gaussian table. Window sizes must be odd and >= 1.
+void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
+                       int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
+
+// Index of the band of the largest average weight among `count` bands,
+// scanning from the top and replacing the choice only on a strictly larger
+// average, starting from band 0 with average 0: ties go to the upper band.
+int32_t FlattestBand(const int64_t* averageWeight, int32_t count);
+
+// Offset estimation stages. Each reads the frame, its smoothed plane and its
+// meanWeight plane; limit >= 0.
+// Adds to sum[x], count[x] and weight[x], for each column x, the residuals
+// clamped to [-limit, limit], the number and the meanWeight of the
+// qualifying pixels of rows rowBegin .. rowEnd - 1.
+void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                          int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
+                          int32_t limit, int64_t* sum, int64_t* count, int64_t* weight);
+// One offset per column from the qualifying pixels of rows 0 .. rowEnd - 1:
+// their mean residual, quotient in double precision, truncated.
+void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                        int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
+                        int32_t* offsets);
+// One offset per column from the flattest of StripePartCount row bands:
+// that band's mean residual, integer division.
+void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                         int32_t height, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
+                         int32_t* offsets);
+// One offset per pixel from rows y - radius .. y + radius of its column:
+// the residuals summed unclamped, the rounded mean clamped to [-limit, limit].
+void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                        int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
+                        int32_t limit, int16_t* offsets);
+
+}  // namespace irproc
+
+#endif

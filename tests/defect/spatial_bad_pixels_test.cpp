@@ -1,0 +1,204 @@
+// BadPixelDeTect: detection windows, the marking rule, the clamped median
+// replacement and the persistence of the mask, against worked cases and a
+// plain transcription of the two passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "defect/defect_mask.h"
+#include "defect/spatial_bad_pixels.h"
+#include "irproc.h"
+#include "support/frames.h"
+
+namespace {
+
+using irproc::DefectMask;
+
+class SpatialBadPixels : public ::testing::Test {
+protected:
+    void SetUp() override { DefectMask = {}; }
+};
+
+int32_t Detect(std::vector<uint16_t>& f, int32_t w, int32_t h, int32_t threshold) {
+    int32_t count = -7;
+    BadPixelDeTect(f.data(), nullptr, w, h, nullptr, threshold, &count);
+    return count;
+}
+
+// Plain transcription: clipped 5 x 5 detection on unmarked pixels, then
+// clamped 5 x 5 replacement with a full sort, on its own mask.
+int32_t ReferenceDetect(std::vector<uint16_t>& f, std::vector<uint32_t>& mask, int32_t w, int32_t h, int32_t thr) {
+    int32_t count = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (mask[y * w + x] != 0) continue;
+            int32_t n = 0, m = 0;
+            const int32_t c = f[y * w + x];
+            for (int32_t v = y - 2; v <= y + 2; ++v) {
+                for (int32_t u = x - 2; u <= x + 2; ++u) {
+                    if (u < 0 || v < 0 || u >= w || v >= h) continue;
+                    ++n;
+                    if (std::abs(c - static_cast<int32_t>(f[v * w + u])) > thr) ++m;
+                }
+            }
+            if (m > n / 2) {
+                mask[y * w + x] = 1;
+                ++count;
+            }
+        }
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (mask[y * w + x] == 0) continue;
+            std::vector<uint16_t> kept;
+            for (int32_t dy = -2; dy <= 2; ++dy) {
+                for (int32_t dx = -2; dx <= 2; ++dx) {
+                    const int32_t v = std::min(std::max(y + dy, 0), h - 1);
+                    const int32_t u = std::min(std::max(x + dx, 0), w - 1);
+                    if (mask[v * w + u] == 0) kept.push_back(f[v * w + u]);
+                }
+            }
+            std::sort(kept.begin(), kept.end());
+            if (!kept.empty()) f[y * w + x] = kept[kept.size() / 2];
+        }
+    }
+    return count;
+}
+
+TEST_F(SpatialBadPixels, HotPixelIsMarkedAndTakesTheBackground) {
+    const int32_t w = 9, h = 9;
+    std::vector<uint16_t> f(w * h, 1000);
+    f[4 * w + 4] = 1100;
+    EXPECT_EQ(Detect(f, w, h, 50), 1);
+    EXPECT_EQ(f, std::vector<uint16_t>(w * h, 1000));
+    for (int32_t i = 0; i < w * h; ++i) EXPECT_EQ(DefectMask.entry[i] != 0, i == 4 * w + 4) << i;
+}
+
+TEST_F(SpatialBadPixels, OnePixelLineIsMarkedThreePixelLineIsNot) {
+    const int32_t w = 12, h = 10;
+    for (int32_t lineWidth : {1, 3}) {
+        DefectMask = {};
+        std::vector<uint16_t> f(w * h, 2000);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 5; x < 5 + lineWidth; ++x) f[y * w + x] = 2100;
+        const int32_t count = Detect(f, w, h, 50);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                EXPECT_EQ(DefectMask.entry[y * w + x] != 0, lineWidth == 1 && x == 5) << lineWidth << " " << x << "," << y;
+        EXPECT_EQ(count, lineWidth == 1 ? h : 0);
+        if (lineWidth == 1) {
+            EXPECT_EQ(f, std::vector<uint16_t>(w * h, 2000));
+        }
+    }
+}
+
+// The clipped windows at a corner (9 samples, 5 must differ), on the first
+// row (15, 8 must differ) and one row in (20, 11 must differ).
+TEST_F(SpatialBadPixels, ClippedWindowsNeedMoreThanHalfDiffering) {
+    struct Case { int32_t x, y, samples; };
+    const Case cases[] = {{0, 0, 9}, {3, 0, 15}, {3, 1, 20}, {7, 5, 9}};
+    const int32_t w = 8, h = 6;
+    for (const Case& c : cases) {
+        for (int32_t differing : {c.samples / 2, c.samples / 2 + 1}) {
+            DefectMask = {};
+            std::vector<uint16_t> f(w * h, 1000);
+            int32_t placed = 0;
+            for (int32_t v = c.y - 2; v <= c.y + 2; ++v)
+                for (int32_t u = c.x - 2; u <= c.x + 2; ++u) {
+                    if (u < 0 || v < 0 || u >= w || v >= h || (u == c.x && v == c.y)) continue;
+                    if (placed < differing) f[v * w + u] = static_cast<uint16_t>(1051 + placed++);
+                }
+            Detect(f, w, h, 50);
+            EXPECT_EQ(DefectMask.entry[c.y * w + c.x] != 0, differing > c.samples / 2)
+                << c.x << "," << c.y << " differing " << differing;
+        }
+    }
+}
+
+// On the first row the clamped window visits row 0 three times: 12 good
+// first-row samples against 10 from rows 1 and 2 (a clipped window would
+// give 4 against 10 and pick the other value).
+TEST_F(SpatialBadPixels, FirstRowMedianCountsTheEdgeRowThreeTimes) {
+    const int32_t w = 7, h = 6;
+    std::vector<uint16_t> f(w * h, 100);
+    for (int32_t x = 0; x < w; ++x) f[x] = 10;
+    f[3] = 5000;
+    DefectMask.entry[3] = 1;
+    EXPECT_EQ(Detect(f, w, h, 1 << 30), 0);
+    EXPECT_EQ(f[3], 10);
+}
+
+// 22 good samples, 11 low and 11 high: the upper middle one is taken.
+TEST_F(SpatialBadPixels, EvenCountTakesTheUpperMiddle) {
+    const int32_t w = 9, h = 9;
+    std::vector<uint16_t> f(w * h, 10);
+    for (int32_t i = 5 * w; i < w * h; ++i) f[i] = 200;
+    f[4 * w + 6] = 200;
+    for (int32_t x = 3; x <= 5; ++x) DefectMask.entry[4 * w + x] = 1;
+    Detect(f, w, h, 1 << 30);
+    EXPECT_EQ(f[4 * w + 4], 200);
+}
+
+TEST_F(SpatialBadPixels, FullyMarkedWindowKeepsItsSample) {
+    const int32_t w = 5, h = 5;
+    std::vector<uint16_t> f = irproc_test::RandomFrame(w, h, 3);
+    const std::vector<uint16_t> before = f;
+    for (int32_t i = 0; i < w * h; ++i) DefectMask.entry[i] = 1;
+    EXPECT_EQ(Detect(f, w, h, 50), 0);
+    EXPECT_EQ(f, before);
+}
+
+TEST_F(SpatialBadPixels, MarksPersistIntoLaterCleanFrames) {
+    const int32_t w = 9, h = 8;
+    std::vector<uint16_t> f(w * h, 1000);
+    f[3 * w + 2] = 3000;
+    ASSERT_EQ(Detect(f, w, h, 50), 1);
+    std::vector<uint16_t> clean(w * h, 500);
+    clean[3 * w + 2] = 520;  // within the threshold: would not be found again
+    EXPECT_EQ(Detect(clean, w, h, 50), 0);
+    EXPECT_EQ(clean, std::vector<uint16_t>(w * h, 500));
+}
+
+// The optimised passes give the same frame, marks and counts as the plain
+// transcription over streams of random and realistic frames with defects.
+TEST_F(SpatialBadPixels, MatchesPlainTranscription) {
+    struct Size { int32_t w, h; };
+    const Size sizes[] = {{1, 1}, {1, 7}, {6, 1}, {2, 3}, {5, 5}, {17, 11}, {64, 48}, {300, 9}};
+    std::mt19937 rng(11);
+    for (const Size& s : sizes) {
+        for (int32_t threshold : {-1, 0, 40, 300, 5000}) {
+            DefectMask = {};
+            std::vector<uint32_t> mask(s.w * s.h, 0);
+            for (uint32_t frame = 0; frame < 4; ++frame) {
+                std::vector<uint16_t> f = frame % 2 == 0 ? irproc_test::ThermalScene(s.w, s.h, frame, frame)
+                                                         : irproc_test::RandomFrame(s.w, s.h, frame, 0, 65535);
+                for (int k = 0; k < 1 + s.w * s.h / 40; ++k)
+                    f[rng() % f.size()] = static_cast<uint16_t>(rng() % 2 == 0 ? 0 : 16000 + rng() % 49536);
+                std::vector<uint16_t> expected = f;
+                const int32_t expectedCount = ReferenceDetect(expected, mask, s.w, s.h, threshold);
+                EXPECT_EQ(Detect(f, s.w, s.h, threshold), expectedCount);
+                ASSERT_EQ(f, expected) << s.w << "x" << s.h << " threshold " << threshold << " frame " << frame;
+                ASSERT_TRUE(std::equal(mask.begin(), mask.end(), DefectMask.entry));
+            }
+        }
+    }
+}
+
+TEST_F(SpatialBadPixels, EmptyOrOversizedFramesOnlyZeroTheCount) {
+    struct Case { int32_t w, h; };
+    const Case cases[] = {{0, 5}, {5, 0}, {-3, 4}, {1281, 1280}, {65536, 65536}};
+    std::vector<uint16_t> f(1281 * 1280, 4000);
+    f[0] = 9000;
+    for (const Case& c : cases) {
+        int32_t count = 99;
+        BadPixelDeTect(f.data(), nullptr, c.w, c.h, nullptr, 50, &count);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(f[0], 9000);
+        EXPECT_TRUE(std::all_of(std::begin(DefectMask.entry), std::end(DefectMask.entry), [](uint32_t e) { return e == 0; }));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+#include "frame/range_weights.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/frames.h"
+
+namespace {
+
+using irproc::StripeSmoothLinear;
+
+struct Planes {
+    std::vector<uint16_t> smoothed, meanWeight;
+};
+
+Planes Smooth(const std::vector<uint16_t>& f, int w, int h, int ww, int wh, int strength) {
+    Planes p{std::vector<uint16_t>(f.size(), 0xBEEF), std::vector<uint16_t>(f.size(), 0xBEEF)};
+    StripeSmoothLinear(f.data(), p.smoothed.data(), p.meanWeight.data(), w, h, ww, wh, strength);
+    return p;
+}
+
+// Direct transcription of the window mean: per cell, fix each coordinate on
+// its own, weigh by the straight line of the strength's row.
+Planes Reference(const std::vector<uint16_t>& f, int w, int h, int ww, int wh, int strength) {
+    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
+    const int r = strength / 5 - 1;
+    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int c = f[y * w + x];
+            long long s = 0, W = 0;
+            for (int dy = -(wh / 2); dy <= wh / 2; ++dy)
+                for (int dx = -(ww / 2); dx <= ww / 2; ++dx) {
+                    int cx = x + dx, cy = y + dy;
+                    if (cx < 0 || cx > w - 1) cx = x < w / 2 ? 0 : w - 1;
+                    if (cy < 0 || cy > h - 1) cy = y < h / 2 ? 0 : h - 1;
+                    const int v = f[cy * w + cx];
+                    const int d = v > c ? v - c : c - v;
+                    int wt = 0;
+                    if (d <= 3 * strength) {
+                        wt = b - a * d;
+                        wt = wt < 0 ? 0 : (wt > 4096 ? 4096 : wt);
+                    }
+                    s += static_cast<long long>(v) * wt;
+                    W += wt;
+                }
+            p.smoothed[y * w + x] = static_cast<uint16_t>(W == 0 ? c : s / W);
+            p.meanWeight[y * w + x] = static_cast<uint16_t>(W / (ww * wh));
+        }
+    return p;
+}
+
+TEST(RangeWeights, TwentyRowExcerptIsEveryFifthStrength) {
+    for (int r = 0; r < 20; ++r) {
+        EXPECT_EQ(irproc::StripeWeightSlope[r], irproc::RangeWeightSlope[5 * (r + 1) - 1]) << r;
+        EXPECT_EQ(irproc::StripeWeightBase[r], irproc::RangeWeightBase[5 * (r + 1) - 1]) << r;
+    }
+    EXPECT_EQ(irproc::StripeWeightRow(12), 1);  // strength 12 uses the line of 10
+    EXPECT_EQ(irproc::StripeWeightRow(104), 19);
+}
+
+TEST(RangeWeights, LineOfStrengthTen) {
+    const int r = irproc::StripeWeightRow(10);
+    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
+    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 0), 4096);
+    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 1), 3941);
+    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 26), 0);
+    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 1 << 30), 0);  // no overflow far out
+}
+
+TEST(StripeSmoothLinear, FlatFrameKeepsValuesAndFullWeight) {
+    const std::vector<uint16_t> flat(7 * 5, 1234);
+    for (int strength : {5, 9, 10, 50, 104}) {
+        const Planes p = Smooth(flat, 7, 5, 5, 3, strength);
+        const uint16_t expected = strength < 10 ? 4067 : 4096;
+        for (size_t i = 0; i < flat.size(); ++i) {
+            ASSERT_EQ(p.smoothed[i], 1234);
+            ASSERT_EQ(p.meanWeight[i], expected) << "strength " << strength;
+        }
+    }
+}
+
+TEST(StripeSmoothLinear, StepHigherThanCutoffIsNotBlurred) {
+    // Left half 1000, right half 1100; strength 20 cuts off beyond 60 levels.
+    const int w = 8, h = 4;
+    std::vector<uint16_t> f(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) f[y * w + x] = x < 4 ? 1000 : 1100;
+    const Planes p = Smooth(f, w, h, 5, 1, 20);
+    EXPECT_EQ(p.smoothed, f);
+    // Column 3 sees columns 1..5 of which 3 lie on its side: 4096 * 3 / 5.
+    EXPECT_EQ(p.meanWeight[3], 4096 * 3 / 5);
+    EXPECT_EQ(p.meanWeight[4], 4096 * 3 / 5);
+    EXPECT_EQ(p.meanWeight[0], 4096);
+}
+
+TEST(StripeSmoothLinear, EdgeCellsTakeTheEdgeOfTheCentresHalf) {
+    // Width 3 with a 7-wide window: the centre column 0 lies in the left
+    // half, so its cell past the right edge reads column 0, not column 2.
+    const std::vector<uint16_t> f = {100, 110, 120};
+    const Planes p = Smooth(f, 3, 1, 7, 1, 50);
+    const Planes ref = Reference(f, 3, 1, 7, 1, 50);
+    EXPECT_EQ(p.smoothed, ref.smoothed);
+    EXPECT_EQ(p.meanWeight, ref.meanWeight);
+    // Cells of pixel 0: column 0 three times past the left edge, 100, 110,
+    // 120, then column 0 again past the right edge.
+    const long long a = irproc::StripeWeightSlope[9], b = irproc::StripeWeightBase[9];
+    const long long w10 = b - a * 10, w20 = b - a * 20;
+    EXPECT_EQ(p.smoothed[0], (100 * 5 * 4096 + 110 * w10 + 120 * w20) / (5 * 4096 + w10 + w20));
+    EXPECT_EQ(p.meanWeight[0], (5 * 4096 + w10 + w20) / 7);
+    // Pixel 2 lies in the right half: its cells past either edge read column 2.
+    EXPECT_EQ(p.smoothed[2], (120 * 5 * 4096 + 110 * w10 + 100 * w20) / (5 * 4096 + w10 + w20));
+}
+
+TEST(StripeSmoothLinear, MatchesDirectTranscriptionOnRandomFrames) {
+    struct Case {
+        int w, h, ww, wh, strength;
+    } cases[] = {{9, 7, 3, 3, 10}, {16, 5, 7, 1, 25}, {5, 9, 1, 5, 7}, {4, 3, 9, 7, 60}, {1, 6, 3, 3, 104}, {13, 11, 5, 5, 12}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (int k = 0; k < 5; ++k) {
+            const auto f = irproc_test::RandomFrame(c.w, c.h, seed++, 1000, 1000 + 8 * c.strength);
+            const Planes p = Smooth(f, c.w, c.h, c.ww, c.wh, c.strength);
+            const Planes ref = Reference(f, c.w, c.h, c.ww, c.wh, c.strength);
+            ASSERT_EQ(p.smoothed, ref.smoothed) << c.w << "x" << c.h << " s" << c.strength;
+            ASSERT_EQ(p.meanWeight, ref.meanWeight) << c.w << "x" << c.h << " s" << c.strength;
+        }
+    }
+}
+
+TEST(StripeSmoothLinear, StrengthTwelveActsAsTen) {
+    const auto f = irproc_test::RandomFrame(20, 10, 99, 2000, 2100);
+    const Planes a = Smooth(f, 20, 10, 5, 3, 10);
+    const Planes b = Smooth(f, 20, 10, 5, 3, 12);
+    EXPECT_EQ(a.smoothed, b.smoothed);
+    EXPECT_EQ(a.meanWeight, b.meanWeight);
+}
+
+TEST(StripeSmoothLinear, OutOfContractArgumentsAreClampedOrIgnored) {
+    const auto f = irproc_test::RandomFrame(6, 4, 5, 0, 300);
+    // Strength below 5 acts as 5, above 104 as 104; even windows as the next odd size.
+    EXPECT_EQ(Smooth(f, 6, 4, 3, 3, 0).smoothed, Smooth(f, 6, 4, 3, 3, 5).smoothed);
+    EXPECT_EQ(Smooth(f, 6, 4, 3, 3, 5000).meanWeight, Smooth(f, 6, 4, 3, 3, 104).meanWeight);
+    EXPECT_EQ(Smooth(f, 6, 4, 4, -2, 20).smoothed, Smooth(f, 6, 4, 5, 1, 20).smoothed);
+    // An empty frame writes nothing.
+    std::vector<uint16_t> s(4, 7), m(4, 7);
+    StripeSmoothLinear(f.data(), s.data(), m.data(), 0, 4, 3, 3, 10);
+    StripeSmoothLinear(f.data(), s.data(), m.data(), 4, -1, 3, 3, 10);
+    EXPECT_EQ(s, std::vector<uint16_t>(4, 7));
+    EXPECT_EQ(m, std::vector<uint16_t>(4, 7));
+}
+
+}  // namespace

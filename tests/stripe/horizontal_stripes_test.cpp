@@ -1,0 +1,273 @@
+#include "stripe/horizontal_stripes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "frame/gauss_table.h"
+#include "irproc.h"
+#include "support/frames.h"
+
+using namespace irproc;
+using Frame = std::vector<uint16_t>;
+
+namespace {
+
+std::vector<uint16_t> Table(int32_t sigma) {
+    std::vector<uint16_t> t(HorStripeGaussTableSize);
+    BuildStripeGaussTable(t.data(), HorStripeGaussTableSize, sigma);
+    return t;
+}
+
+// Plain transcription of the whole routine for in-contract parameters: its
+// own table with a 32-bit divisor, the window gathered cell by cell with
+// the centre row standing in for rows outside the frame.
+Frame ReferenceRemove(const Frame& f, int32_t w, int32_t h, int32_t sigma, int32_t window, int32_t threshold,
+                      int32_t limit) {
+    int32_t table[1000];
+    const int32_t d = -2 * sigma * sigma;
+    for (int32_t i = 0; i < 1000; ++i) table[i] = static_cast<int32_t>(std::exp(i * i / static_cast<double>(d)) * 4096.0 + 0.5);
+    const int32_t half = window / 2;
+    Frame smoothed(f.size()), meanWeight(f.size());
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t c = f[y * w + x];
+            int64_t s = 0, wsum = 0;
+            for (int32_t dy = -half; dy <= half; ++dy) {
+                int32_t r = y + dy;
+                if (r < 0 || r >= h) r = y;
+                const int32_t v = f[r * w + x];
+                const int32_t wt = table[std::min(std::abs(v - c), 999)];
+                s += v * wt;
+                wsum += wt;
+            }
+            smoothed[y * w + x] = static_cast<uint16_t>(s / wsum);
+            meanWeight[y * w + x] = static_cast<uint16_t>(wsum / window);
+        }
+    }
+    std::vector<int32_t> offset(static_cast<size_t>(h), 0);
+    for (int32_t y = 0; y < h; ++y) {
+        int32_t sum = 0, count = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            if (meanWeight[y * w + x] > threshold) {
+                int32_t r = f[y * w + x] - smoothed[y * w + x];
+                r = r < -limit ? -limit : (r > limit ? limit : r);
+                sum += r;
+                ++count;
+            }
+        }
+        if (count > 0) offset[y] = sum / count;
+    }
+    Frame out = f;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) out[y * w + x] = static_cast<uint16_t>(std::clamp(f[y * w + x] - offset[y], 0, 65535));
+    return out;
+}
+
+// A thermal scene with a random offset added to every row.
+Frame RowStriped(int32_t w, int32_t h, uint32_t seed, int amplitude) {
+    Frame f = irproc_test::ThermalScene(w, h, seed);
+    std::mt19937 rng(seed + 100);
+    std::uniform_int_distribution<int> off(-amplitude, amplitude);
+    for (int32_t y = 0; y < h; ++y) {
+        const int o = off(rng);
+        for (int32_t x = 0; x < w; ++x) f[y * w + x] = static_cast<uint16_t>(f[y * w + x] + o);
+    }
+    return f;
+}
+
+}  // namespace
+
+TEST(HorStripeGaussTable, EntriesFollowTheGaussianOfSigma) {
+    const std::vector<uint16_t> t50 = Table(50), t10 = Table(10);
+    EXPECT_EQ(t50[0], 4096);
+    EXPECT_EQ(t50[100], 554);
+    EXPECT_EQ(t50[212], 1);
+    EXPECT_EQ(t50[213], 0);
+    EXPECT_EQ(t10[10], 2484);
+    EXPECT_EQ(t10[42], 1);
+    EXPECT_EQ(t10[43], 0);
+    EXPECT_EQ(t50[999], 0);
+    // The divisor is an integer: sigma 1 gives exp(-i^2 / 2).
+    EXPECT_EQ(Table(1)[1], 2484);
+    EXPECT_EQ(Table(1)[3], 46);
+    // Out of contract: sigma 0 acts as 1, the sign of sigma does not matter,
+    // and a sigma whose square would overflow 32 bits gives a flat table.
+    EXPECT_EQ(Table(0), Table(1));
+    EXPECT_EQ(Table(-10), t10);
+    EXPECT_EQ(Table(40000)[999], 4095);
+    EXPECT_EQ(Table(std::numeric_limits<int32_t>::min())[999], 4096);
+}
+
+TEST(HorStripeSmooth, WindowRepeatsCentreSamplePastTheEdges) {
+    // One column 100, 110, 200 with a window of 5 at sigma 10: row 0 gathers
+    // 100 three times, then 110 (weight 2484) and 200 (weight 0).
+    const std::vector<uint16_t> t = Table(10);
+    const Frame f = {100, 110, 200};
+    Frame smoothed(3), meanWeight(3);
+    HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), 1, 3, 5, t.data());
+    EXPECT_EQ(smoothed, (Frame{(3 * 100 * 4096 + 110 * 2484) / (3 * 4096 + 2484), 108, 200}));
+    EXPECT_EQ(meanWeight, (Frame{(3 * 4096 + 2484) / 5, (3 * 4096 + 2484) / 5, 3 * 4096 / 5}));
+}
+
+TEST(RemoveHorStripeNoise, MatchesPlainTranscription) {
+    const struct {
+        int32_t w, h, sigma, window, threshold, limit;
+    } cases[] = {
+        {48, 40, 10, 5, 2000, 20}, {48, 40, 30, 9, 1000, 50}, {33, 17, 3, 3, 3000, 5},   {20, 12, 100, 1, 0, 100},
+        {25, 30, 50, 15, -1, 1000}, {7, 3, 20, 31, 500, 30},  {1, 1, 10, 5, 0, 10},      {1, 9, 8, 7, 100, 10},
+        {9, 1, 8, 7, 100, 10},      {16, 16, 1, 3, 0, 40000}, {40, 24, 999, 11, 3500, 7},
+    };
+    uint32_t seed = 1;
+    for (const auto& c : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            ++seed;
+            Frame f = kind == 0   ? RowStriped(c.w, c.h, seed, 12)
+                      : kind == 1 ? irproc_test::RandomFrame(c.w, c.h, seed, 0, 65535)
+                                  : irproc_test::RandomFrame(c.w, c.h, seed, 8000, 8040);
+            const Frame expected = ReferenceRemove(f, c.w, c.h, c.sigma, c.window, c.threshold, c.limit);
+            RemoveHorStripeNoise(f.data(), c.w, c.h, c.sigma, c.window, c.threshold, c.limit);
+            ASSERT_EQ(f, expected) << c.w << "x" << c.h << " sigma " << c.sigma << " window " << c.window
+                                   << " kind " << kind;
+        }
+    }
+}
+
+TEST(RemoveHorStripeNoise, RemovesRowOffsetsAndKeepsRealEdges) {
+    const int32_t w = 64, h = 40;
+    Frame clean(static_cast<size_t>(w * h));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) clean[y * w + x] = static_cast<uint16_t>(5000 + 3 * x + (y >= 20 ? 4000 : 0));
+
+    // Without stripes, the edge far beyond the range weight's reach is left
+    // exactly as it is.
+    Frame f = clean;
+    RemoveHorStripeNoise(f.data(), w, h, 30, 9, 1000, 20);
+    EXPECT_EQ(f, clean);
+
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> off(-8, 8);
+    std::vector<int> stripe(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) {
+        stripe[y] = off(rng);
+        for (int32_t x = 0; x < w; ++x) f[y * w + x] = static_cast<uint16_t>(clean[y * w + x] + stripe[y]);
+    }
+    RemoveHorStripeNoise(f.data(), w, h, 30, 9, 1000, 20);
+    // Rows move as a whole, so the remaining stripe is one value per row.
+    // Its row-to-row variation must be a fraction of the original one.
+    std::vector<int> left(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) {
+        left[y] = f[y * w] - clean[y * w];
+        for (int32_t x = 1; x < w; ++x) ASSERT_EQ(f[y * w + x] - clean[y * w + x], left[y]) << x << "," << y;
+    }
+    int64_t before = 0, after = 0;
+    for (int32_t y = 1; y < h; ++y) {
+        before += (stripe[y] - stripe[y - 1]) * (stripe[y] - stripe[y - 1]);
+        after += (left[y] - left[y - 1]) * (left[y] - left[y - 1]);
+    }
+    EXPECT_LT(after * 4, before);
+    // The edge keeps its height up to the stripes left on its two rows.
+    EXPECT_LE(std::abs((f[20 * w] - f[19 * w]) - 4000), 4);
+}
+
+TEST(RemoveHorStripeNoise, NeutralParametersLeaveTheFrameUnchanged) {
+    const int32_t w = 40, h = 30;
+    const Frame striped = RowStriped(w, h, 4, 10);
+    Frame uniform(static_cast<size_t>(w * h), 7777);
+    Frame f = uniform;
+    RemoveHorStripeNoise(f.data(), w, h, 20, 7, 0, 50);
+    EXPECT_EQ(f, uniform);
+
+    const struct {
+        int32_t threshold, limit;
+    } cases[] = {{1000, 0}, {4096, 50}, {5000, 50}, {1000, -5}};
+    for (const auto& c : cases) {
+        f = striped;
+        RemoveHorStripeNoise(f.data(), w, h, 20, 7, c.threshold, c.limit);
+        EXPECT_EQ(f, striped) << c.threshold << " " << c.limit;
+    }
+    // A small limit bounds every row's correction.
+    f = striped;
+    RemoveHorStripeNoise(f.data(), w, h, 20, 7, 1000, 2);
+    bool moved = false;
+    for (size_t i = 0; i < f.size(); ++i) {
+        EXPECT_LE(std::abs(f[i] - striped[i]), 2);
+        moved = moved || f[i] != striped[i];
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(RemoveHorStripeNoise, TableIsRebuiltOnlyWhenSigmaOrWindowChange) {
+    HorStripeGaussTable = {};
+    const int32_t w = 12, h = 10;
+    Frame f = RowStriped(w, h, 8, 6);
+    RemoveHorStripeNoise(f.data(), w, h, 10, 5, 1000, 20);
+    EXPECT_TRUE(HorStripeGaussTable.built);
+    EXPECT_EQ(std::vector<uint16_t>(HorStripeGaussTable.entries, HorStripeGaussTable.entries + 1000), Table(10));
+
+    // A marked entry survives calls with the same pair...
+    HorStripeGaussTable.entries[500] = 777;
+    RemoveHorStripeNoise(f.data(), w, h, 10, 5, 1000, 20);
+    EXPECT_EQ(HorStripeGaussTable.entries[500], 777);
+    // ...and a change of either parameter rebuilds the table.
+    RemoveHorStripeNoise(f.data(), w, h, 10, 7, 1000, 20);
+    EXPECT_EQ(HorStripeGaussTable.entries[500], 0);
+    HorStripeGaussTable.entries[500] = 777;
+    RemoveHorStripeNoise(f.data(), w, h, 11, 7, 1000, 20);
+    EXPECT_EQ(std::vector<uint16_t>(HorStripeGaussTable.entries, HorStripeGaussTable.entries + 1000), Table(11));
+    EXPECT_EQ(HorStripeGaussTable.sigma, 11);
+    EXPECT_EQ(HorStripeGaussTable.windowHeight, 7);
+}
+
+TEST(HorStripeCorrect, ClampsToTheSampleRange) {
+    Frame f = {10, 60, 65530, 100};
+    const std::vector<int32_t> offsets = {50, -10};
+    HorStripeCorrect(f.data(), 2, 2, offsets.data());
+    EXPECT_EQ(f, (Frame{0, 10, 65535, 110}));
+}
+
+TEST(RemoveHorStripeNoise, RowOffsetBeyondSixteenBitsDoesNotWrap) {
+    // The middle row lies 65535 above two black rows and, at a sigma so wide
+    // that all weights are nearly 1, its mean residual is 43687: the row is
+    // lowered to its smoothed value instead of being raised by a wrapped offset.
+    const int32_t w = 4, h = 3;
+    Frame f = {0, 0, 0, 0, 65535, 65535, 65535, 65535, 0, 0, 0, 0};
+    const std::vector<uint16_t> t = Table(40000);
+    Frame smoothed(f.size()), meanWeight(f.size());
+    HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), w, h, 3, t.data());
+    ASSERT_GT(65535 - smoothed[4], 32767);
+    RemoveHorStripeNoise(f.data(), w, h, 40000, 3, 0, 65535);
+    for (int32_t x = 0; x < w; ++x) EXPECT_EQ(f[w + x], smoothed[4]);
+}
+
+TEST(RemoveHorStripeNoise, OutOfContractSizesAndParameters) {
+    const int32_t w = 30, h = 20;
+    const Frame striped = RowStriped(w, h, 6, 10);
+    auto run = [&](int32_t sigma, int32_t window) {
+        Frame f = striped;
+        RemoveHorStripeNoise(f.data(), w, h, sigma, window, 1000, 30);
+        return f;
+    };
+    EXPECT_EQ(run(20, 4), run(20, 5));
+    EXPECT_EQ(run(0, 5), run(1, 5));
+    EXPECT_NE(run(20, 5), striped);
+    for (int32_t window : {0, -3, std::numeric_limits<int32_t>::min()}) EXPECT_EQ(run(20, window), striped) << window;
+    // A window far taller than the frame is mostly the centre sample repeated:
+    // no row moves by more than one level, and the call stays cheap.
+    const Frame tall = run(20, std::numeric_limits<int32_t>::max());
+    for (size_t i = 0; i < tall.size(); ++i) ASSERT_LE(std::abs(tall[i] - striped[i]), 1);
+
+    // Empty and negative sizes return at once, without building the table.
+    HorStripeGaussTable = {};
+    Frame f = striped;
+    RemoveHorStripeNoise(f.data(), 0, h, 20, 5, 1000, 30);
+    RemoveHorStripeNoise(f.data(), w, -1, 20, 5, 1000, 30);
+    RemoveHorStripeNoise(f.data(), 65536, 65536, 20, 5, 1000, 30);
+    EXPECT_EQ(f, striped);
+    EXPECT_FALSE(HorStripeGaussTable.built);
+}

@@ -1,0 +1,240 @@
+#include "stripe/temporal_noise_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "irproc.h"
+#include "support/frames.h"
+
+using namespace irproc;
+using Frame = std::vector<uint16_t>;
+
+namespace {
+
+void ResetState() {
+    TimeNoisePrevFrame = {};
+    TimeNoiseCurFrame = {};
+    TimeNoiseCallCount = 0;
+}
+
+Frame StoredPrev(size_t n) { return Frame(TimeNoisePrevFrame.begin(), TimeNoisePrevFrame.begin() + static_cast<long>(n)); }
+
+int32_t FloorDiv4096(int32_t v) { return v >= 0 ? v / 4096 : -((-v + 4095) / 4096); }
+
+// Plain transcription of one filtering step: the 8-cell window, each cell
+// coordinate replaced on its own by the pixel's row or column when outside.
+Frame ReferenceFilter(const Frame& cur, const Frame& prev, int32_t w, int32_t h, int32_t sigma) {
+    const int32_t slope = TimeNoiseWeightSlope[sigma - 5], base = TimeNoiseWeightBase[sigma - 5];
+    Frame out(cur.size());
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t d = 0;
+            for (int32_t r = y; r <= y + 1; ++r) {
+                const int32_t rr = r < 0 || r >= h ? y : r;
+                for (int32_t c = x - 1; c <= x + 2; ++c) {
+                    const int32_t cc = c < 0 || c >= w ? x : c;
+                    d += std::abs(cur[rr * w + cc] - prev[rr * w + cc]);
+                }
+            }
+            int32_t k = base - (d / 8) * slope;
+            if (k <= 0) k = 0;
+            if (k > 4096) k = 4096;
+            const int32_t c = cur[y * w + x], p = prev[y * w + x];
+            out[y * w + x] = static_cast<uint16_t>(c + FloorDiv4096((p - c) * k));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TimeNoiseFilter, FirstCallStoresFrameAndIdenticalSecondCallKeepsIt) {
+    ResetState();
+    const Frame scene = irproc_test::ThermalScene(16, 12, 3);
+    Frame f = scene;
+    TimeNoiseFliterDll(f.data(), 16, 12, 20, 0);
+    EXPECT_EQ(f, scene);
+    EXPECT_EQ(StoredPrev(f.size()), scene);
+    EXPECT_EQ(TimeNoiseCallCount, 1u);
+
+    TimeNoiseFliterDll(f.data(), 16, 12, 20, 0);
+    EXPECT_EQ(f, scene);
+    EXPECT_EQ(StoredPrev(f.size()), scene);
+    EXPECT_EQ(TimeNoiseCallCount, 2u);
+}
+
+TEST(TimeNoiseFilter, WeightLineReachesZeroWhereDocumented) {
+    const struct {
+        int32_t sigma, zeroAt;
+    } cases[] = {{5, 7}, {10, 15}, {20, 28}, {100, 139}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TimeNoiseWeight(c.sigma, 0), 4096) << c.sigma;
+        EXPECT_GT(TimeNoiseWeight(c.sigma, c.zeroAt - 1), 0) << c.sigma;
+        EXPECT_EQ(TimeNoiseWeight(c.sigma, c.zeroAt), 0) << c.sigma;
+    }
+    // The weight falls by the row's slope per unit of m below 4096.
+    EXPECT_EQ(TimeNoiseWeight(5, 1), 4508 - 655);
+    EXPECT_EQ(TimeNoiseWeight(6, 1), 4420 - 522);
+    for (int32_t s = 5; s <= 100; ++s) EXPECT_GT(TimeNoiseWeightBase[s - 5], 4096) << s;
+}
+
+// Every pixel's previous output is one grey level below its input, which the
+// filter follows (k > 0); a spike in the previous frame pushes the motion
+// measure of each window that contains it past the zero point, so exactly
+// those pixels pass through. The masks show the window: rows y, y + 1 and
+// columns x - 1 .. x + 2, a cell outside the frame taken from the pixel's own
+// row or column.
+TEST(TimeNoiseFilter, WindowCoversRowsBelowAndColumnsAroundWithOwnRowAndColumnAtEdges) {
+    const int32_t w = 5, h = 3;
+    const struct {
+        int32_t sx, sy;
+        const char* mask;  // '#' = passed through
+    } cases[] = {
+        {4, 2, "....." "..###" "..###"},
+        {0, 0, "##..." "....." "....."},
+        {3, 1, ".####" ".####" "....."},
+        {1, 2, "....." "###.." "###.."},
+    };
+    for (const auto& c : cases) {
+        ResetState();
+        Frame prev(w * h, 999);
+        prev[c.sy * w + c.sx] = 3000;
+        TimeNoiseFliterDll(prev.data(), w, h, 5, 0);
+        Frame f(w * h, 1000);
+        TimeNoiseFliterDll(f.data(), w, h, 5, 0);
+        std::string got;
+        for (int32_t i = 0; i < w * h; ++i) {
+            // The spike pixel itself blends upward (p > c) and is always in its own window.
+            got += f[i] == 1000 ? '#' : (f[i] == 999 ? '.' : '?');
+        }
+        EXPECT_EQ(got, c.mask) << c.sx << "," << c.sy;
+    }
+}
+
+TEST(TimeNoiseFilter, ShiftRoundsTowardMinusInfinity) {
+    // m = 1 at sigma 5 gives k = 3853: a previous output one level below
+    // pulls the pixel down by one, one level above does not lift it.
+    ResetState();
+    Frame prev = {500, 501, 500, 501, 500, 501};
+    Frame cur = {501, 500, 501, 500, 501, 500};
+    TimeNoiseFliterDll(prev.data(), 6, 1, 5, 0);
+    TimeNoiseFliterDll(cur.data(), 6, 1, 5, 0);
+    EXPECT_EQ(cur, (Frame{500, 500, 500, 500, 500, 500}));
+}
+
+TEST(TimeNoiseFilter, StillSceneSettlesAndMovingObjectPassesThrough) {
+    ResetState();
+    const int32_t w = 64, h = 48;
+    const Frame scene = irproc_test::ThermalScene(w, h, 11);
+    Frame f = scene;
+    TimeNoiseFliterDll(f.data(), w, h, 20, 0);
+    // Next frame: the same scene with noise of +-3, and a block 40 levels warmer.
+    Frame next = irproc_test::RandomFrame(w, h, 5, 0, 6);
+    for (size_t i = 0; i < next.size(); ++i) next[i] = static_cast<uint16_t>(scene[i] + next[i] - 3);
+    for (int32_t y = 10; y < 20; ++y)
+        for (int32_t x = 30; x < 45; ++x) next[y * w + x] = static_cast<uint16_t>(scene[y * w + x] + 40);
+    Frame out = next;
+    TimeNoiseFliterDll(out.data(), w, h, 20, 0);
+
+    int64_t noiseIn = 0, noiseOut = 0;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y * w + x);
+            const bool inBlock = y >= 10 && y < 20 && x >= 30 && x < 45;
+            // Windows wholly inside the block see a difference of at least
+            // 37 per cell, past the zero point 28 of sigma 20.
+            const bool windowInBlock = y >= 10 && y + 1 < 20 && x - 1 >= 30 && x + 2 < 45;
+            if (windowInBlock) {
+                EXPECT_EQ(out[i], next[i]) << x << "," << y;
+            }
+            const int32_t lo = std::min(next[i], scene[i]), hi = std::max(next[i], scene[i]);
+            EXPECT_TRUE(out[i] >= lo && out[i] <= hi) << x << "," << y;
+            if (!inBlock && (y < 9 || y > 20 || x < 27 || x > 46)) {
+                noiseIn += std::abs(next[i] - scene[i]);
+                noiseOut += std::abs(out[i] - scene[i]);
+            }
+        }
+    }
+    EXPECT_LT(noiseOut * 3, noiseIn);
+    EXPECT_EQ(StoredPrev(out.size()), out);
+}
+
+TEST(TimeNoiseFilter, SequencesMatchPlainTranscription) {
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {1, 5}, {5, 1}, {2, 3}, {3, 2}, {4, 4}, {37, 23}, {64, 9}};
+    const int32_t sigmas[] = {5, 6, 20, 57, 100};
+    uint32_t seed = 1;
+    for (const auto& s : sizes) {
+        ResetState();
+        Frame ref = irproc_test::ThermalScene(s.w, s.h, seed);
+        Frame f = ref;
+        TimeNoiseFliterDll(f.data(), s.w, s.h, 20, 0);
+        for (int call = 0; call < 8; ++call) {
+            ++seed;
+            // Alternate noisy thermal frames and frames of wide random values
+            // so that every weight from 0 to 4096 occurs.
+            Frame in = call % 2 ? irproc_test::RandomFrame(s.w, s.h, seed, 0, 65535)
+                                : irproc_test::ThermalScene(s.w, s.h, seed, call);
+            const int32_t sigma = sigmas[call % 5];
+            const Frame expected = ReferenceFilter(in, ref, s.w, s.h, sigma);
+            TimeNoiseFliterDll(in.data(), s.w, s.h, sigma, 12345);
+            ASSERT_EQ(in, expected) << s.w << "x" << s.h << " call " << call;
+            ASSERT_EQ(StoredPrev(in.size()), expected);
+            ref = expected;
+        }
+    }
+}
+
+TEST(TimeNoiseFilter, CallCountWrapsToAFirstCall) {
+    ResetState();
+    TimeNoiseCallCount = std::numeric_limits<uint32_t>::max();
+    Frame a(12, 700), b(12, 703);
+    TimeNoiseFliterDll(a.data(), 4, 3, 5, 0);  // count 0: stored prev is all zero, the input passes
+    EXPECT_EQ(a, Frame(12, 700));
+    TimeNoiseFliterDll(b.data(), 4, 3, 5, 0);  // count 1: handled as a first call
+    EXPECT_EQ(TimeNoiseCallCount, 1u);
+    EXPECT_EQ(b, Frame(12, 703));
+    EXPECT_EQ(StoredPrev(12), Frame(12, 703));
+}
+
+TEST(TimeNoiseFilter, OutOfContractSigmaIsClampedAndBadSizesAreHandled) {
+    const int32_t w = 9, h = 7;
+    const Frame first = irproc_test::ThermalScene(w, h, 2);
+    const Frame second = irproc_test::ThermalScene(w, h, 3, 1);
+    auto run = [&](int32_t sigma) {
+        ResetState();
+        Frame a = first, b = second;
+        TimeNoiseFliterDll(a.data(), w, h, sigma, 0);
+        TimeNoiseFliterDll(b.data(), w, h, sigma, 0);
+        return b;
+    };
+    EXPECT_EQ(run(-7), run(5));
+    EXPECT_EQ(run(4), run(5));
+    EXPECT_EQ(run(101), run(100));
+    EXPECT_EQ(run(std::numeric_limits<int32_t>::max()), run(100));
+
+    // Empty frames are counted and change nothing else; negative and
+    // oversized frames are not even counted.
+    ResetState();
+    Frame big(static_cast<size_t>(FrameStoreCapacity) + 1281, 77);
+    TimeNoiseFliterDll(big.data(), 0, 5, 20, 0);
+    TimeNoiseFliterDll(big.data(), 5, 0, 20, 0);
+    EXPECT_EQ(TimeNoiseCallCount, 2u);
+    TimeNoiseFliterDll(big.data(), -5, 3, 20, 0);
+    TimeNoiseFliterDll(big.data(), 0, -3, 20, 0);
+    TimeNoiseFliterDll(big.data(), 1281, 1280, 20, 0);
+    TimeNoiseFliterDll(big.data(), 65536, 65536, 20, 0);
+    EXPECT_EQ(TimeNoiseCallCount, 2u);
+    EXPECT_EQ(StoredPrev(10), Frame(10, 0));
+    for (uint16_t v : big) ASSERT_EQ(v, 77);
+
+    // The largest frame the store holds is filtered.
+    TimeNoiseFliterDll(big.data(), 1280, 1280, 20, 0);
+    EXPECT_EQ(TimeNoiseCallCount, 3u);
+    EXPECT_EQ(TimeNoisePrevFrame[FrameStoreCapacity - 1], 77);
+}

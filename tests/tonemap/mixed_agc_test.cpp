@@ -1,0 +1,394 @@
+#include "tonemap/mixed_agc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "support/frames.h"
+#include "tonemap/agc_statistics.h"
+
+namespace {
+
+using irproc::AgcMixState;
+using irproc::AgcStats;
+using irproc_test::DefaultParam;
+
+class MixedAgc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AgcStats = {};
+        AgcMixState = {};
+    }
+};
+
+std::vector<uint8_t> Map(std::vector<uint16_t>& src, int w, int h, const TiaoGuangParam& p) {
+    std::vector<uint8_t> dst(src.size(), 0xAA);
+    MixTiaoGuangDll(src.data(), dst.data(), w, h, p);
+    return dst;
+}
+
+// A plain transcription of the statistics stage and both mapping stages,
+// pixel by pixel in 32-bit arithmetic, with a state of its own. It is the
+// reference the library (which tabulates its mapping) must match byte for byte.
+struct ReferenceAgc {
+    std::vector<uint32_t> hist = std::vector<uint32_t>(16384);
+    int lowerBound = 0, upperBound = 0, frameMean = 0, dynamicRange = 0;
+    int prevLower = 0, prevUpper = 0, prevMean = 0;
+    std::vector<uint32_t> prevCdf = std::vector<uint32_t>(16384);
+    uint32_t frameCount = 0;
+
+    void Stats(uint16_t* f, int n, const TiaoGuangParam& p) {
+        std::fill(hist.begin(), hist.end(), 0u);
+        long long sum = 0;
+        if (p.dataMode == 1) {
+            double total = 0;
+            for (int i = 0; i < n; ++i) total += f[i];
+            if (total / n > 24576.0)
+                for (int i = 0; i < n; ++i) f[i] = static_cast<uint16_t>(std::clamp(f[i] - 32768, -8192, 8191) + 8192);
+            for (int i = 0; i < n; ++i) {
+                ++hist[f[i]];
+                sum += f[i];
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                ++hist[f[i] >> 2];
+                sum += f[i];
+            }
+        }
+        frameMean = static_cast<int>(sum / n);
+        const float nf = static_cast<float>(n);
+        const int upperCount = static_cast<int>(nf * p.upperDiscard / 100);
+        const int lowerCount = static_cast<int>(nf * p.lowerDiscard / 100);
+        int run = 0;
+        for (int b = 0; b < 16384; ++b) {
+            run += static_cast<int>(hist[b]);
+            if (run >= lowerCount) {
+                lowerBound = p.dataMode == 0 ? b * 4 : b;
+                break;
+            }
+        }
+        run = 0;
+        for (int b = 16383; b >= 0; --b) {
+            run += static_cast<int>(hist[b]);
+            if (run >= upperCount) {
+                upperBound = p.dataMode == 0 ? b * 4 : b;
+                break;
+            }
+        }
+        dynamicRange = std::max(upperBound - lowerBound + 1, 0);
+    }
+
+    void Map(uint16_t* src, uint8_t* dst, int w, int h, const TiaoGuangParam& p) {
+        const int n = w * h;
+        const int minSpan = p.dataMode == 1 ? 128 : 64;
+        Stats(src, n, p);
+        if (frameCount == 0) prevLower = lowerBound, prevUpper = upperBound, prevMean = frameMean;
+        std::vector<uint8_t> L(n), E(n);
+        // Linear stage.
+        const bool prev = p.usePrevStats == 1;
+        const int lo = prev ? prevLower : lowerBound, hi = prev ? prevUpper : upperBound, m = prev ? prevMean : frameMean;
+        const int span = hi - lo;
+        const int margin = span >= minSpan ? minSpan : static_cast<int>((minSpan - span) * 0.5 + minSpan);
+        int gain = static_cast<int>(2.0 * (p.outLevels * 1024) * p.contrast) / ((span + margin) * 100);
+        gain = std::min(gain, (p.maxGain * 1024) / 100);
+        const double target = p.brightness * 2 * 128 / 100.0;
+        int offset = 0;
+        if (p.linearAnchor == 1)
+            offset = static_cast<int>(target - (lo + hi) * 0.5 * gain / 1024);
+        else if (p.linearAnchor == 0)
+            offset = static_cast<int>(target - (m * gain) / 1024);
+        for (int i = 0; i < n; ++i) {
+            const int v = (src[i] * gain) / 1024 + offset;
+            L[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > p.outLevels - 1 ? p.outLevels - 1 : v));
+        }
+        // Equalisation stage.
+        int total = 0;
+        for (int b = 0; b < 16384; ++b) {
+            int v = std::min(static_cast<int>(hist[b]), p.hePlateau);
+            v += total;
+            total = v;
+            hist[b] = static_cast<uint32_t>(v);
+        }
+        if (frameCount == 0) prevCdf = hist;
+        const int espan = prev ? prevUpper - prevLower : upperBound - lowerBound;
+        const int used = static_cast<int>(std::min(espan * 0.0078125f, 1.0f) * p.outLevels);
+        const int base = (p.outLevels - used) / 2, scale = (2 * used * p.contrast) / 100;
+        const int shift = ((p.brightness - 50) * used) / 100;
+        const std::vector<uint32_t>& P = prev ? prevCdf : hist;
+        for (int i = 0; i < n; ++i) {
+            const int k = p.dataMode == 1 ? src[i] : src[i] >> 2;
+            const int e = static_cast<int>(P[k]) * scale / static_cast<int>(P[16383]);
+            const int v = base + e + shift;
+            E[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > p.outLevels - 1 ? p.outLevels - 1 : v));
+        }
+        prevCdf = hist;
+        const int wgt = p.mixMode == 0 ? 0 : p.mixMode == 1 ? 1024 : std::clamp(dynamicRange, 102, 921);
+        for (int i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(std::clamp((L[i] * (1024 - wgt) + E[i] * wgt) / 1024, 0, 255));
+        ++frameCount;
+        prevLower = lowerBound, prevUpper = upperBound, prevMean = frameMean;
+    }
+};
+
+TEST_F(MixedAgc, StatisticsWorkedCases) {
+    struct Case {
+        int dataMode;
+        float lower, upper;
+        int expectLower, expectUpper, expectRange;
+    } cases[] = {
+        {1, 0, 0, 0, 16383, 16384},  // discard 0: the first bin examined qualifies
+        {0, 0, 0, 0, 65532, 65533},
+        {1, 60, 60, -1, -1, 0},  // crossed bounds
+    };
+    auto f = irproc_test::RandomFrame(40, 25, 3, 100, 16000);
+    for (const Case& c : cases) {
+        TiaoGuangParam p = DefaultParam();
+        p.dataMode = c.dataMode;
+        p.lowerDiscard = c.lower;
+        p.upperDiscard = c.upper;
+        auto g = f;
+        irproc::AgcFrameStats(g.data(), 40, 25, p);
+        if (c.expectLower >= 0) {
+            EXPECT_EQ(AgcStats.lowerBound, c.expectLower);
+            EXPECT_EQ(AgcStats.upperBound, c.expectUpper);
+        } else {
+            EXPECT_GT(AgcStats.lowerBound, AgcStats.upperBound);
+        }
+        EXPECT_EQ(AgcStats.dynamicRange, c.expectRange);
+    }
+}
+
+TEST_F(MixedAgc, StatisticsSixteenBitBoundsPassTenPixelsFromEachEnd) {
+    // n = 1000, 1 % each end: 10 pixels. Samples 4 * i, i = 0..999, one per bin.
+    std::vector<uint16_t> f(1000);
+    for (int i = 0; i < 1000; ++i) f[i] = static_cast<uint16_t>(40 * i);
+    TiaoGuangParam p = DefaultParam();
+    p.dataMode = 0;
+    irproc::AgcFrameStats(f.data(), 50, 20, p);
+    EXPECT_EQ(AgcStats.lowerBound, (9 * 40 >> 2) * 4);
+    EXPECT_EQ(AgcStats.upperBound, (990 * 40 >> 2) * 4);
+    EXPECT_EQ(AgcStats.frameMean, 19980);
+}
+
+TEST_F(MixedAgc, StatisticsRecentreHighFourteenBitFramesInPlace) {
+    std::vector<uint16_t> f(12, 30000);
+    TiaoGuangParam p = DefaultParam();
+    irproc::AgcFrameStats(f.data(), 4, 3, p);
+    EXPECT_EQ(f, std::vector<uint16_t>(12, 5424));
+    EXPECT_EQ(AgcStats.frameMean, 5424);
+    // Large samples clamp at both ends of the 14-bit range.
+    std::vector<uint16_t> g = {65535, 24000, 65535, 65535};
+    irproc::AgcFrameStats(g.data(), 2, 2, p);
+    EXPECT_EQ(g, (std::vector<uint16_t>{16383, 0, 16383, 16383}));
+    // A mean of exactly 24576 is left alone; the out-of-range sample is
+    // counted in the last bin.
+    std::vector<uint16_t> h = {16383, 32769};
+    irproc::AgcFrameStats(h.data(), 2, 1, p);
+    EXPECT_EQ(h, (std::vector<uint16_t>{16383, 32769}));
+    EXPECT_EQ(AgcStats.histogram[16383], 2u);
+    EXPECT_EQ(AgcStats.frameMean, 24576);
+}
+
+TEST_F(MixedAgc, StatisticsKeepPreviousBoundWhenNoBinQualifies) {
+    auto f = irproc_test::RandomFrame(10, 10, 8, 0, 16383);
+    TiaoGuangParam p = DefaultParam();
+    p.dataMode = 0;
+    p.upperDiscard = 150.0f;  // first call of the process: nothing qualifies
+    irproc::AgcFrameStats(f.data(), 10, 10, p);
+    EXPECT_EQ(AgcStats.upperBound, 0);
+    p.upperDiscard = 1.0f;
+    irproc::AgcFrameStats(f.data(), 10, 10, p);
+    const int found = AgcStats.upperBound;
+    EXPECT_EQ(found % 4, 0);
+    // Kept bounds are already in sample units and are not scaled again.
+    p.upperDiscard = 150.0f;
+    irproc::AgcFrameStats(f.data(), 10, 10, p);
+    EXPECT_EQ(AgcStats.upperBound, found);
+}
+
+TEST_F(MixedAgc, ConstantFrameWorkedExample) {
+    // 200 pixels, so that 1 % discards count 2 pixels and both bounds land
+    // on the frame's single level.
+    std::vector<uint16_t> f(200, 1000);
+    const auto dst = Map(f, 20, 10, DefaultParam());
+    EXPECT_EQ(AgcStats.lowerBound, 1000);
+    EXPECT_EQ(AgcStats.upperBound, 1000);
+    EXPECT_EQ(dst, std::vector<uint8_t>(200, 128));
+    const irproc::AgcLinearMapping linear = irproc::AgcLinearMap(DefaultParam(), 128, 256);
+    EXPECT_EQ(linear.gain, 1024);  // 1365 before the cap
+    EXPECT_EQ(linear.offset, -872);
+    // The linear stage alone and the equalisation alone give 128 too.
+    for (int mix : {0, 1}) {
+        TiaoGuangParam p = DefaultParam();
+        p.mixMode = mix;
+        EXPECT_EQ(Map(f, 20, 10, p), std::vector<uint8_t>(200, 128)) << "mixMode " << mix;
+    }
+    // Without the cap the gain is 1365.
+    TiaoGuangParam p = DefaultParam();
+    p.maxGain = 1000;
+    EXPECT_EQ(irproc::AgcLinearMap(p, 128, 256).gain, 1365);
+}
+
+TEST_F(MixedAgc, BlendWeightFollowsDynamicRange) {
+    EXPECT_EQ(irproc::AgcMixWeight(2, 50), 102);
+    EXPECT_EQ(irproc::AgcMixWeight(2, 500), 500);
+    EXPECT_EQ(irproc::AgcMixWeight(2, 2000), 921);
+    EXPECT_EQ(irproc::AgcMixWeight(0, 500), 0);
+    EXPECT_EQ(irproc::AgcMixWeight(1, 500), 1024);
+}
+
+TEST_F(MixedAgc, MatchesReferenceOverSequences) {
+    // Random parameter sets over sequences of realistic and random frames,
+    // small and large (the library tabulates above 65536 pixels), with and
+    // without the previous frame's statistics.
+    std::mt19937 rng(12345);
+    const int sizes[][2] = {{37, 23}, {320, 256}, {5, 1}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        for (int seq = 0; seq < 4; ++seq) {
+            AgcStats = {};
+            AgcMixState = {};
+            ReferenceAgc ref;
+            for (int k = 0; k < 5; ++k) {
+                TiaoGuangParam p = DefaultParam();
+                p.dataMode = static_cast<int>(rng() % 2);
+                p.lowerDiscard = static_cast<float>(rng() % 30) / 10.0f;
+                p.upperDiscard = static_cast<float>(rng() % 30) / 10.0f;
+                p.linearAnchor = static_cast<int>(rng() % 3);
+                p.mixMode = static_cast<int>(rng() % 3);
+                p.usePrevStats = static_cast<int>(rng() % 2);
+                p.outLevels = 1 + static_cast<int>(rng() % 256);
+                p.hePlateau = 1 + static_cast<int>(rng() % 400);
+                p.brightness = static_cast<int>(rng() % 101);
+                p.contrast = static_cast<int>(rng() % 101);
+                p.maxGain = 10 + static_cast<int>(rng() % 400);
+                std::vector<uint16_t> f;
+                if (k % 2 == 0)
+                    f = irproc_test::ThermalScene(w, h, rng(), k);
+                else
+                    f = irproc_test::RandomFrame(w, h, rng(), 0, p.dataMode == 1 ? (k == 3 ? 65535 : 16383) : 65535);
+                if (p.dataMode == 0)
+                    for (auto& v : f) v = static_cast<uint16_t>(v * 3);
+                auto g = f;
+                std::vector<uint8_t> expected(f.size());
+                ref.Map(g.data(), expected.data(), w, h, p);
+                const auto actual = Map(f, w, h, p);
+                ASSERT_EQ(actual, expected) << w << "x" << h << " seq " << seq << " frame " << k;
+                ASSERT_EQ(f, g);  // re-centring lands in the caller's buffer
+                ASSERT_EQ(AgcMixState.prevMean, ref.prevMean);
+                ASSERT_EQ(0, std::memcmp(AgcMixState.prevCdf, ref.prevCdf.data(), sizeof(AgcMixState.prevCdf)));
+            }
+        }
+    }
+}
+
+TEST_F(MixedAgc, FirstCallIgnoresPreviousStatisticsFlag) {
+    auto f = irproc_test::ThermalScene(64, 48, 1);
+    auto g = f;
+    TiaoGuangParam p = DefaultParam();
+    const auto own = Map(f, 64, 48, p);
+    AgcStats = {};
+    AgcMixState = {};
+    p.usePrevStats = 1;
+    EXPECT_EQ(Map(g, 64, 48, p), own);
+    EXPECT_EQ(AgcMixState.frameCount, 1u);
+}
+
+TEST_F(MixedAgc, PreviousStatisticsMapTheSecondFrameLikeTheFirst) {
+    // With usePrevStats 1 the second frame is mapped through the first
+    // frame's bounds, mean and cumulative histogram: mapping frame A after
+    // frame A gives A's own mapping, whatever frame came second.
+    auto a = irproc_test::ThermalScene(64, 48, 1);
+    auto b = irproc_test::ThermalScene(64, 48, 2, 20);
+    for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
+    TiaoGuangParam p = DefaultParam();
+    p.usePrevStats = 1;
+    auto a1 = a;
+    const auto first = Map(a1, 64, 48, p);
+    auto b1 = b;
+    const auto second = Map(b1, 64, 48, p);
+
+    // Expected second output: b through a's statistics. Build it by mapping
+    // b with a's statistics via the reference seeded by a.
+    ReferenceAgc ref;
+    auto a2 = a, b2 = b;
+    std::vector<uint8_t> r1(a.size()), r2(a.size());
+    ref.Map(a2.data(), r1.data(), 64, 48, p);
+    ref.Map(b2.data(), r2.data(), 64, 48, p);
+    EXPECT_EQ(first, r1);
+    EXPECT_EQ(second, r2);
+    p.usePrevStats = 0;
+    auto b3 = b;
+    EXPECT_NE(Map(b3, 64, 48, p), second);  // its own statistics differ
+}
+
+TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
+    auto f = irproc_test::RandomFrame(50, 40, 4);
+    TiaoGuangParam p = DefaultParam();
+    p.outLevels = 200;
+    p.contrast = 100;
+    const auto dst = Map(f, 50, 40, p);
+    EXPECT_EQ(*std::max_element(dst.begin(), dst.end()), 199);
+}
+
+TEST_F(MixedAgc, OutOfContractInputIsSafe) {
+    auto f = irproc_test::RandomFrame(16, 8, 6);
+    TiaoGuangParam p = DefaultParam();
+    // Empty frames change nothing, not even the state.
+    std::vector<uint8_t> dst(f.size(), 0x55);
+    MixTiaoGuangDll(f.data(), dst.data(), 0, 8, p);
+    MixTiaoGuangDll(f.data(), dst.data(), -16, -8, p);
+    MixTiaoGuangDll(f.data(), dst.data(), 65536, 65536, p);  // pixel count beyond int32
+    EXPECT_EQ(dst, std::vector<uint8_t>(f.size(), 0x55));
+    EXPECT_EQ(AgcMixState.frameCount, 0u);
+
+    // hePlateau 0 acts as 1, outLevels outside 1..256 is clamped.
+    auto g = f;
+    TiaoGuangParam q = p;
+    q.hePlateau = 0;
+    const auto zero = Map(g, 16, 8, q);
+    q.hePlateau = 1;
+    AgcMixState = {};
+    g = f;
+    EXPECT_EQ(Map(g, 16, 8, q), zero);
+    q.outLevels = 1000;
+    g = f;
+    const auto wide = Map(g, 16, 8, q);
+    q.outLevels = 256;
+    g = f;
+    EXPECT_EQ(Map(g, 16, 8, q), wide);
+    q.outLevels = -5;
+    g = f;
+    EXPECT_EQ(Map(g, 16, 8, q), std::vector<uint8_t>(f.size(), 0));
+
+    // Discards far above 100 cross the bounds so that span + margin is 0:
+    // the linear gain is 0 and the result is the offset alone.
+    AgcStats = {};
+    AgcMixState = {};
+    std::vector<uint16_t> flat(10, 300);
+    TiaoGuangParam r = p;
+    r.dataMode = 0;
+    r.mixMode = 0;
+    r.lowerDiscard = 1000.0f;  // no bin qualifies: lowerBound stays at its old value
+    AgcStats.lowerBound = 192;
+    AgcStats.upperBound = 0;
+    r.upperDiscard = 1000.0f;
+    // span = 0 - 192 = -192, margin = (64 + 192) / 2 + 64 = 192: effective span 0.
+    const auto crossed = Map(flat, 10, 1, r);
+    EXPECT_EQ(crossed, std::vector<uint8_t>(10, 128));  // the target brightness
+
+    // Extreme contrast, gain cap and brightness do not overflow (the
+    // sanitizer run checks that); the far negative brightness puts every
+    // pixel of the linear stage at level 0.
+    TiaoGuangParam s = p;
+    s.mixMode = 0;
+    s.contrast = 2000000000;
+    s.maxGain = 2000000000;
+    s.brightness = -2000000000;
+    auto h = f;
+    EXPECT_EQ(Map(h, 16, 8, s), std::vector<uint8_t>(f.size(), 0));
+}
+
+}  // namespace
