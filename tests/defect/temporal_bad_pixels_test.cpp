@@ -210,8 +210,11 @@ TEST_F(TemporalBadPixels, RingThresholds) {
         {0, 1021, true, 6, "flat, 21 above the maximum"},
         {0, 1020, false, 0, "flat, only 20 above"},
         {0, 979, true, 6, "flat, 21 below the minimum"},
+        {0, 980, false, 0, "flat, only 20 below"},
         {1, 1022, true, 6, "flat (sigma 1), 21 above the maximum"},
         {1, 1021, false, 0, "flat (sigma 1), 20 above the maximum"},
+        {1, 978, true, 6, "flat (sigma 1), 21 below the minimum"},
+        {1, 979, false, 0, "flat (sigma 1), 20 below the minimum"},
         {10, 1000, false, 0, "at the ring mean"},
         {10, 1090, true, 6, "9 sigma"},
         {10, 1089, true, 3, "just under 9 sigma"},
@@ -376,23 +379,61 @@ TEST_F(TemporalBadPixels, StillFramesNeitherLearnNorAdvance) {
     EXPECT_EQ(total, 1);
 }
 
+// Learning needs a total below 20000 on entry: a total of 19999 runs a whole
+// cycle (and passes the limit, since every candidate of the decision counts),
+// one of 20000 learns nothing. Replacement goes on either way.
 TEST_F(TemporalBadPixels, NoLearningAtTheLimitButReplacementGoesOn) {
+    struct Case { int32_t entering, afterCycle; };
+    const Case cases[] = {{19999, 20002}, {20000, 20000}, {25000, 25000}};
     const std::vector<int32_t> hot = {20 * W + 20, 20 * W + 60, 50 * W + 30};
-    int32_t total = 19999;
-    for (int k = 0; k <= 9; ++k) {
-        std::vector<uint16_t> f = AlternatingFlat(k, hot);
-        BtmRemoveBadPixel(f.data(), W, H, 3, 30, &total);
-    }
-    EXPECT_EQ(total, 20002);  // every candidate of the decision counts, past the limit
     const int32_t lateHot = 60 * W + 70;
-    for (int k = 10; k <= 30; ++k) {
-        std::vector<uint16_t> f = AlternatingFlat(k, {hot[0], hot[1], hot[2], lateHot});
-        BtmRemoveBadPixel(f.data(), W, H, 3, 30, &total);
-        for (int32_t i : hot) EXPECT_EQ(f[i], 1000 + 100 * (k % 2)) << k;
-        EXPECT_EQ(TemporalDetector.blockMean[0], 1000.0 + 100 * (k % 2));
+    for (const Case& c : cases) {
+        DefectMask = {};
+        TemporalDetector = {};
+        const bool learns = c.entering < 20000;
+        int32_t total = c.entering;
+        for (int k = 0; k <= 9; ++k) {
+            std::vector<uint16_t> f = AlternatingFlat(k, hot);
+            BtmRemoveBadPixel(f.data(), W, H, 3, 30, &total);
+        }
+        EXPECT_EQ(total, c.afterCycle) << c.entering;
+        EXPECT_EQ(TemporalDetector.candidateCount, learns ? 3 : 0) << c.entering;
+        for (int k = 10; k <= 30; ++k) {
+            std::vector<uint16_t> f = AlternatingFlat(k, {hot[0], hot[1], hot[2], lateHot});
+            BtmRemoveBadPixel(f.data(), W, H, 3, 30, &total);
+            for (int32_t i : hot) EXPECT_EQ(f[i], 1000 + 100 * (k % 2) + (learns ? 0 : 50)) << c.entering << " " << k;
+            EXPECT_EQ(TemporalDetector.blockMean[0], 1000.0 + 100 * (k % 2));
+        }
+        EXPECT_EQ(total, c.afterCycle) << c.entering;
+        EXPECT_EQ(DefectMask.entry[61 * (W + 2) + 71], 0u) << c.entering;
     }
-    EXPECT_EQ(total, 20002);
-    EXPECT_EQ(DefectMask.entry[61 * (W + 2) + 71], 0u);
+}
+
+// The motion test reads the frame as it came in, before the known defects
+// are replaced. Every even column is marked and alternates between 0 and
+// 16000 from call to call, so the incoming block means alternate between 500
+// and 8500 (the scene moves) while the replaced frame stays flat at 1000 (it
+// would not). The moving scene lets a hot pixel on an odd column be learnt.
+TEST_F(TemporalBadPixels, MotionTestSeesTheIncomingFrame) {
+    const int32_t pw = W + 2, hotIndex = 30 * W + 41;
+    for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; x += 2) DefectMask.entry[(y + 1) * pw + x + 1] = 1;
+    int32_t total = 0;
+    for (int k = 0; k <= 9; ++k) {
+        const uint16_t marked = k % 2 == 0 ? 0 : 16000;
+        std::vector<uint16_t> f(W * H, 1000);
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; x += 2) f[y * W + x] = marked;
+        f[hotIndex] = 1050;
+        BtmRemoveBadPixel(f.data(), W, H, 3, 42, &total);
+        if (k == 0) continue;  // the first call of the process
+        EXPECT_EQ(TemporalDetector.blockMean[0], 500.0 + marked / 2) << k;
+        std::vector<uint16_t> replaced(W * H, 1000);
+        replaced[hotIndex] = 1050;
+        EXPECT_EQ(f, replaced) << k;
+    }
+    EXPECT_EQ(total, 1);
+    EXPECT_NE(DefectMask.entry[31 * pw + 42], 0u);
 }
 
 // The call gives the same frames, totals and marks as a plain transcription
@@ -461,20 +502,40 @@ TEST_F(TemporalBadPixels, OutOfContractFramesChangeNothing) {
 }
 
 // Candidates left from a frame of another shape must not be read outside
-// the new padded frame (the sanitizer run checks the reads).
+// the new padded frame: one whose column lies beyond the new rows would read
+// the next row (here a hot pixel that would score), one far below the new
+// frame would read past its end (the sanitizer run checks the reads). Only
+// the candidate inside the new frame scores and, with threshold 0, is marked.
 TEST_F(TemporalBadPixels, CandidatesFromAnotherShapeAreSkipped) {
+    const int32_t oldW = 300, oldH = 200, pw = W + 2;
     int32_t total = 0;
-    const std::vector<int32_t> hot = {70 * W + 90, 5 * W + 5};
-    for (int k = 0; k < 3; ++k) {
-        std::vector<uint16_t> f = AlternatingFlat(k, hot);
-        BtmRemoveBadPixel(f.data(), W, H, 7, 0, &total);
+    // Frame pixels (20, 20), (100, 40) and (250, 150): padded (21, 21),
+    // (101, 41) and (251, 151). With the new padded row length of 98,
+    // (101, 41) would read padded (3, 42), that is frame pixel (2, 41).
+    const std::vector<int32_t> oldHot = {20 * oldW + 20, 40 * oldW + 100, 150 * oldW + 250};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<uint16_t> f = AlternatingFlat(k, oldHot, oldW, oldH);
+        BtmRemoveBadPixel(f.data(), oldW, oldH, 3, 0, &total);
     }
-    ASSERT_EQ(TemporalDetector.candidateCount, 2);
-    for (int k = 3; k < 12; ++k) {
-        std::vector<uint16_t> f = AlternatingFlat(k, {}, H, W);  // 80 x 96, window 3
-        BtmRemoveBadPixel(f.data(), H, W, 3, 0, &total);
+    ASSERT_EQ(TemporalDetector.candidateCount, 3);
+    ASSERT_EQ(TemporalDetector.cyclePosition, 0);
+    const std::vector<int32_t> newHot = {20 * W + 20, 41 * W + 2};
+    for (int k = 2; k <= 8; ++k) {
+        std::vector<uint16_t> f = AlternatingFlat(k, newHot);
+        BtmRemoveBadPixel(f.data(), W, H, 3, 0, &total);
     }
-    EXPECT_EQ(total, 1);  // only the candidate inside the new frame is marked
+    ASSERT_EQ(TemporalDetector.cyclePosition, 7);
+    EXPECT_EQ(irproc::TemporalCandidates.score[0], 42);
+    EXPECT_EQ(irproc::TemporalCandidates.score[1], 0);
+    EXPECT_EQ(irproc::TemporalCandidates.score[2], 0);
+    std::vector<uint16_t> f = AlternatingFlat(9, newHot);
+    BtmRemoveBadPixel(f.data(), W, H, 3, 0, &total);
+    EXPECT_EQ(TemporalDetector.cyclePosition, 8);
+    EXPECT_EQ(total, 1);
+    EXPECT_NE(DefectMask.entry[21 * pw + 21], 0u);
+    EXPECT_EQ(std::count_if(DefectMask.entry, DefectMask.entry + irproc::FrameStoreCapacity,
+                            [](uint32_t e) { return e != 0; }),
+              1);
 }
 
 }  // namespace
