@@ -295,7 +295,9 @@ IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, 
  * (squares are formed in 64 bits); their results are not guaranteed.
  * scoreThreshold is used as given (0 or less marks every candidate, above 42
  * none). A candidate left from a frame of another size or window whose ring
- * does not fit the current padded frame neither scores nor is marked.
+ * does not fit the current padded frame neither scores nor is marked. The
+ * call counter stops at 2^32 - 1 instead of wrapping, so call 2^32 + 1 (and
+ * any later one) is not a second first call: it is processed like any other.
  */
 IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height, int32_t windowSize, int32_t scoreThreshold, int32_t* defectCount);
 
