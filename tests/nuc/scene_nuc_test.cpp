@@ -286,26 +286,44 @@ TEST(NucStream, UniformFrameLearnsNothingAndResetClearsTheMap) {
     EXPECT_EQ(LibraryMap(f.size()), std::vector<int32_t>(f.size(), 0));
 }
 
+// Offsets at either end of [-32767, 32767] with an error that would take
+// them one further stay at the end; the output uses the map as it was. The
+// whole map holds mapAround and the pixel (20, 20) mapCentre.
 TEST(NucStream, OffsetsStayWithinTheirRange) {
+    struct Case {
+        uint16_t around, centre;
+        int16_t mapAround, mapCentre;
+        uint16_t output;
+        int16_t learnt;
+        const char* what;
+    };
+    const Case cases[] = {
+        // The corrected 7233 stands far above its surround: the error, at
+        // least -1, would take the offset to -32768.
+        {1000, 40000, 0, -32767, 40000 - 32767, -32767, "lower limit"},
+        // 975 + 32767 stands 25 below its corrected surround 33767 on a
+        // nearly flat input (variance 24): the error of +1 would take the
+        // offset to 32768.
+        {1000, 975, 32767, 32767, 975 + 32767, 32767, "upper limit"},
+        // A corrected sample below 0 is written as 0; its positive error
+        // is too damped to move the offset.
+        {1000, 100, 0, -32767, 0, -32767, "output clamped at 0"},
+    };
     const int32_t w = 64, h = 48;
-    Frame scene = Flat(w, h, 1000);
-    scene[20 * w + 20] = 40000;
-    Frame f = scene;
-    NucBilIntensity(f.data(), w, h, 0);
-    // At the limit, a negative error (the corrected 7233 stands above its
-    // surround) would take the offset to -32768.
-    NucOffsetMap[20 * w + 20] = -32767;
-    NucBlockMeans.fill(0);
-    f = scene;
-    NucBilIntensity(f.data(), w, h, 1);
-    EXPECT_EQ(f[20 * w + 20], 40000 - 32767);
-    EXPECT_EQ(NucOffsetMap[20 * w + 20], -32767);
-    // And the corrected sample is clamped at 0 where the offset exceeds it.
-    scene[20 * w + 20] = 100;
-    NucBlockMeans.fill(0);
-    f = scene;
-    NucBilIntensity(f.data(), w, h, 1);
-    EXPECT_EQ(f[20 * w + 20], 0);
+    const size_t centre = 20 * w + 20;
+    for (const Case& c : cases) {
+        Frame scene = Flat(w, h, c.around);
+        scene[centre] = c.centre;
+        Frame f = scene;
+        NucBilIntensity(f.data(), w, h, 0);
+        NucOffsetMap.fill(c.mapAround);
+        NucOffsetMap[centre] = c.mapCentre;
+        NucBlockMeans.fill(0);  // the scene moves
+        f = scene;
+        NucBilIntensity(f.data(), w, h, 1);
+        EXPECT_EQ(f[centre], c.output) << c.what;
+        EXPECT_EQ(NucOffsetMap[centre], c.learnt) << c.what;
+    }
 }
 
 // ---- byte equality with the plain transcription ------------------------------
