@@ -335,16 +335,27 @@ TEST(ShadingOutOfContract, RejectedSizesChangeNothingAndLoadNothing) {
     }
 }
 
+// A template sample further than 32767 from the template's mean keeps the
+// sign of its deviation instead of wrapping: one far sample on a background
+// of the other extreme.
 TEST(ShadingOutOfContract, FarTemplateSamplesSaturateTheDeviation) {
-    // Mean 81: the 65535 sample lies 65454 above it and keeps the sign of
-    // its deviation instead of wrapping.
+    struct Case {
+        uint16_t far, background;
+        int16_t farDev, backgroundDev;
+    };
+    const Case cases[] = {
+        {65535, 0, 32767, -81},   // mean 81: 65454 above it
+        {0, 65535, -32768, 82},   // mean 65453: 65453 below it
+    };
     const int32_t w = 40, h = 20;
-    Frame tmpl(static_cast<size_t>(w) * h, 0);
-    tmpl[5] = 65535;
-    irproc::ShadingLoadTemplate(tmpl.data(), w * h);
-    EXPECT_EQ(ShadingDeviation[5], 32767);
-    EXPECT_EQ(ShadingDeviation[0], -81);
-    EXPECT_EQ(ShadingDeviation[static_cast<size_t>(w * h - 1)], -81);
+    for (const Case& c : cases) {
+        Frame tmpl(static_cast<size_t>(w) * h, c.background);
+        tmpl[5] = c.far;
+        irproc::ShadingLoadTemplate(tmpl.data(), w * h);
+        EXPECT_EQ(ShadingDeviation[5], c.farDev) << c.far;
+        EXPECT_EQ(ShadingDeviation[0], c.backgroundDev) << c.far;
+        EXPECT_EQ(ShadingDeviation[static_cast<size_t>(w * h - 1)], c.backgroundDev) << c.far;
+    }
 }
 
 }  // namespace
