@@ -311,12 +311,19 @@ IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height
  * bits. Until a template is loaded dev is 0 and frames come back unchanged.
  * k: the frame is cut into squares of side width / 20 from the top-left
  * corner (leftover columns and rows take no part); each square gives the
- * covariance of sample and dev and the variance of dev; squares whose own
- * slope exceeds 2.0 in magnitude are left out and the pooled slope of the
- * rest is this frame's estimate (0 when no variance remains). Estimates go
- * into a ring of 80 and a call counter, never reset, advances on every call:
- * the first 81 calls apply their own estimate, later calls the mean of the
- * ring. Loading a template does not clear the ring.
+ * covariance cov of sample and dev (double precision) and the variance var
+ * of dev (rounded to single precision). A square is an outlier when its own
+ * slope cov / var, taken in double precision, exceeds 2.0 in magnitude
+ * (strictly), and also when var is 0 and cov is not (var 0 with cov 0 has
+ * no slope, stays in and adds nothing). cov and var are summed over all
+ * squares in double precision (the var total then rounded to single
+ * precision); each outlier's cov and var are subtracted from the sums in
+ * single precision. This frame's estimate is the remaining cov sum over the
+ * remaining var total, the pooled slope of the squares kept (0 when no
+ * variance remains). Estimates go into a ring of 80 and a call counter,
+ * never reset, advances on every call: the first 81 calls apply their own
+ * estimate, later calls the mean of the ring, its entries 0..79 summed in
+ * that order and divided by 80. Loading a template does not clear the ring.
  * Preconditions: width >= 20; template samples within 32767 of the
  * template's mean; width x height <= 1638400. Per-call working memory: the
  * statistics of the squares.
