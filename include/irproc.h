@@ -390,18 +390,24 @@ IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t heigh
  * mean window weight (0..4096, 4096 = flat) exceeds weightThreshold, and the
  * average is subtracted from the row, clamped to [0, 65535]. A row without
  * such pixels is left alone, and no row moves by more than limit.
+ * Range weights: table entry i = exp(i^2 / D) x 4096 + 0.5, truncated, with
+ * D = -2 sigma^2 formed as a signed 32-bit integer and the quotient i^2 / D
+ * taken in double precision; a difference above 999 uses entry 999. The
+ * residual sum of a row is formed in 64 bits: the results equal those of a
+ * 32-bit sum wherever that would not overflow.
  * image: width x height samples. sigma: standard deviation of the range
  * weight in grey levels, not 0. windowHeight: odd, >= 1.
  * State: the Gaussian table (differences 0..999), process-wide, built on the
  * first call and rebuilt whenever sigma or windowHeight differ from those of
  * its last build. Working memory (two frame-sized planes) is taken before the
  * table or the frame changes, so an allocation failure changes nothing.
- * Out of contract: sigma 0 acts as 1 (a larger |sigma| than 32768 cannot
- * overflow the table's divisor); an even or non-positive windowHeight becomes
- * the nearest valid odd size; a negative limit acts as 0; an empty frame
- * returns at once without building the table. A row offset is kept in 32 bits,
- * so with a limit above 32767 a mean residual beyond the 16-bit range is
- * subtracted as it is instead of wrapping.
+ * Out of contract: sigma 0 acts as 1; for a |sigma| of 32768 or more, whose
+ * D does not fit 32 bits, D is formed in 64 bits instead of overflowing; an
+ * even or non-positive windowHeight becomes the nearest valid odd size; a
+ * negative limit acts as 0; an empty frame returns at once without building
+ * the table. A row offset is kept in 32 bits, so with a limit above 32767 a
+ * mean residual beyond the 16-bit range is subtracted as it is instead of
+ * wrapping.
  */
 IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowHeight, int32_t weightThreshold, int32_t limit);
 
