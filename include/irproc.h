@@ -480,14 +480,16 @@ IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t wid
  * Per-pixel column offset removal from a 16-bit Y16 frame in place. The
  * frame is smoothed with an edge-preserving window windowWidth x 1 whose
  * weights come from a Gaussian table of the grey-level difference
- * (entry i = exp(-i^2 / (2 sigma^2)) x 4096 + 0.5, truncated; differences
- * above 999 use entry 999). The residual is read modulo 2^16 as signed
- * 16-bit. The offset of pixel (x, y) is the mean of the residuals of rows
- * y - windowWidth .. y + windowWidth of column x (rows past an edge become
- * row 0 when y <= height / 2, else the last row) over the pixels with
- * meanWeight > weightThreshold, summed unclamped, rounded half away from zero
- * and only then clamped to [-limit, limit]; 0 without such pixels. Each
- * sample becomes sample - offset, clamped to [0, 65535].
+ * (entry i = exp(i^2 / D) x 4096 + 0.5, truncated, with D = -2 sigma^2
+ * formed as a signed 32-bit integer and the quotient i^2 / D taken in double
+ * precision; differences above 999 use entry 999). The residual is read
+ * modulo 2^16 as signed 16-bit. The offset of pixel (x, y) is the mean of
+ * the residuals of rows y - windowWidth .. y + windowWidth of column x (rows
+ * past an edge become row 0 when y <= height / 2, else the last row) over
+ * the pixels with meanWeight > weightThreshold, summed unclamped, divided in
+ * double precision, rounded half away from zero and only then clamped to
+ * [-limit, limit]; 0 without such pixels. Each sample becomes
+ * sample - offset, clamped to [0, 65535].
  * State: the table is built on the first call and rebuilt whenever sigma or
  * windowWidth differs from the values passed to the call that last built it.
  * Outside the contract: width x height <= 0 does nothing (the table is left
