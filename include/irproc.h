@@ -107,8 +107,12 @@ _Static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuang
  * as 1; outLevels is clamped to 1..256; a 14-bit sample above 16383 that was
  * not re-centred is counted in the last histogram bin and equalised as 16383;
  * if span + margin of the linear stage is 0 (bounds crossed by discards far
- * above 100) the linear gain is 0. Products that could overflow 32 bits only
- * for extreme contrast or maxGain are formed in 64 bits.
+ * above 100) the linear gain is 0. Arithmetic that can leave 32 bits stays
+ * exact: the equalisation's cdf x scale product exceeds 32 bits on large
+ * in-contract frames (above 2^31 / scale pixels, about 8.4 million at
+ * contrast 50) and 64 bits for an extreme contrast with crossed bounds, so
+ * its quotient is formed without the product; the linear stage forms its
+ * products with an extreme contrast or maxGain in 64 bits.
  */
 IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 

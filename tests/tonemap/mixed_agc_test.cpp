@@ -324,6 +324,41 @@ TEST_F(MixedAgc, PreviousStatisticsMapTheSecondFrameLikeTheFirst) {
     EXPECT_NE(Map(b3, 64, 48, p), second);  // its own statistics differ
 }
 
+TEST_F(MixedAgc, EqualisationQuotientIsExactBeyondSixtyFourBitProducts) {
+    // e = cdf[k] x scale / total, truncated toward zero, checked against
+    // 128-bit arithmetic: shift is set so that the exact e lands on level 128
+    // and an e off by one lands on 127 or 129.
+    __extension__ typedef __int128 Wide;
+    struct Case {
+        uint32_t c, total;
+        int64_t scale;
+    } cases[] = {
+        {3, 7, 10},                                     // 30 / 7 = 4
+        {3, 7, -10},                                    // -30 / 7 = -4, not -5
+        {1820000, 1820000, -5629155934208},             // product below -2^63
+        {1234567, 2147483647, 5629155934207},           // remainder product near 2^62
+        {2147483646, 2147483647, (int64_t{1} << 42) + 12345},  // product beyond 2^63
+        {2147483646, 2147483647, -(int64_t{1} << 42) - 12345},
+        {0, 2147483647, -(int64_t{1} << 42)},
+        {81920, 81920, 512},                            // in contract: e = scale
+        {40000, 81920, 256},
+    };
+    std::vector<uint32_t> cdf(16384, 0);
+    for (const Case& t : cases) {
+        cdf[5] = t.c;
+        cdf[16383] = t.total;
+        irproc::AgcEqualizeMapping map{};
+        map.cdf = cdf.data();
+        map.base = 0;
+        map.outLevels = 256;
+        map.fourteenBit = true;
+        map.SetScale(t.scale);
+        const int64_t exact = static_cast<int64_t>(static_cast<Wide>(t.c) * t.scale / t.total);
+        map.shift = 128 - exact;
+        EXPECT_EQ(map(5), 128) << t.c << " x " << t.scale << " / " << t.total;
+    }
+}
+
 TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
     auto f = irproc_test::RandomFrame(50, 40, 4);
     TiaoGuangParam p = DefaultParam();
@@ -389,6 +424,32 @@ TEST_F(MixedAgc, OutOfContractInputIsSafe) {
     s.brightness = -2000000000;
     auto h = f;
     EXPECT_EQ(Map(h, 16, 8, s), std::vector<uint8_t>(f.size(), 0));
+
+    // The equalisation's cdf x scale product needs more than 64 bits when a
+    // large clipped total meets an extreme scale: a bright 16-bit frame leaves
+    // lowerBound at 65532, a dark one with an unreachable lower discard keeps
+    // it, so span = -65532, used = -131064 and scale = 2 x used x contrast /
+    // 100 = -5629155934208 against cdf values of 1820000. The quotient is
+    // still exact: base + e + shift = 65660 - 5629155934208 + 0 clamps to 0.
+    AgcStats = {};
+    AgcMixState = {};
+    const int bw = 1400, bh = 1300;
+    TiaoGuangParam big = p;
+    big.dataMode = 0;
+    big.mixMode = 1;
+    big.hePlateau = 2000000000;
+    std::vector<uint16_t> bright(static_cast<size_t>(bw) * bh, 65535);
+    EXPECT_EQ(Map(bright, bw, bh, big), std::vector<uint8_t>(bright.size(), 128));  // span 0: mid-grey
+    ASSERT_EQ(AgcStats.lowerBound, 65532);
+    std::vector<uint16_t> dark(bright.size(), 0);
+    big.lowerDiscard = 1000.0f;
+    big.contrast = INT32_MAX;
+    EXPECT_EQ(Map(dark, bw, bh, big), std::vector<uint8_t>(dark.size(), 0));
+    ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, -65532);
+    // The same scene with a positive scale lands every pixel at the top.
+    big.contrast = INT32_MIN;
+    auto dark2 = dark;
+    EXPECT_EQ(Map(dark2, bw, bh, big), std::vector<uint8_t>(dark.size(), 255));
 }
 
 }  // namespace
