@@ -359,6 +359,37 @@ TEST_F(MixedAgc, EqualisationQuotientIsExactBeyondSixtyFourBitProducts) {
     }
 }
 
+TEST_F(MixedAgc, PreviousStatisticsKeepTheNarrowBandOfANarrowFrame) {
+    // A narrow 14-bit frame (span 63, so the equalisation uses 126 levels
+    // from base 65) followed by a wide one, equalisation only. With
+    // usePrevStats 1 the second frame keeps the first frame's band
+    // [65, 65 + 126]: samples below the first frame's range map to 65, those
+    // above it to 191. With its own statistics it would use all 256 levels.
+    TiaoGuangParam p = DefaultParam();
+    p.mixMode = 1;
+    p.usePrevStats = 1;
+    std::vector<uint16_t> narrow(200), wide(200);
+    for (int i = 0; i < 200; ++i) {
+        narrow[i] = static_cast<uint16_t>(1000 + i % 64);
+        wide[i] = static_cast<uint16_t>(80 * i);
+    }
+    Map(narrow, 20, 10, p);
+    ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, 63);
+    auto second = wide;
+    const auto banded = Map(second, 20, 10, p);
+    EXPECT_EQ(*std::min_element(banded.begin(), banded.end()), 65);
+    EXPECT_EQ(*std::max_element(banded.begin(), banded.end()), 191);
+    EXPECT_EQ(banded.front(), 65);  // sample 0, below the narrow frame
+    EXPECT_EQ(banded.back(), 191);  // sample 15920, above it
+    // The current frame's span is wide: its own band is the full range
+    // (sample 0 is 1 of 200 pixels, so it maps to 256 / 200 = 1).
+    p.usePrevStats = 0;
+    auto own = wide;
+    const auto full = Map(own, 20, 10, p);
+    EXPECT_EQ(full.front(), 1);
+    EXPECT_EQ(full.back(), 255);
+}
+
 TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
     auto f = irproc_test::RandomFrame(50, 40, 4);
     TiaoGuangParam p = DefaultParam();
