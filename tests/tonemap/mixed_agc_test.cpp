@@ -133,26 +133,37 @@ struct ReferenceAgc {
 };
 
 TEST_F(MixedAgc, StatisticsWorkedCases) {
+    // A random 40x25 frame, and a ramp of 500 pixels holding the samples
+    // 0..499 once each (one per bin in 14-bit mode, four per bin otherwise).
+    const auto random = irproc_test::RandomFrame(40, 25, 3, 100, 16000);
+    std::vector<uint16_t> ramp(500);
+    for (int i = 0; i < 500; ++i) ramp[i] = static_cast<uint16_t>(i);
     struct Case {
-        int dataMode;
+        const std::vector<uint16_t>* frame;
+        int width, height, dataMode;
         float lower, upper;
         int expectLower, expectUpper, expectRange;
     } cases[] = {
-        {1, 0, 0, 0, 16383, 16384},  // discard 0: the first bin examined qualifies
-        {0, 0, 0, 0, 65532, 65533},
-        {1, 60, 60, -1, -1, 0},  // crossed bounds
+        {&random, 40, 25, 1, 0, 0, 0, 16383, 16384},  // discard 0: the first bin examined qualifies
+        {&random, 40, 25, 0, 0, 0, 0, 65532, 65533},
+        {&random, 40, 25, 2, 0, 0, 0, 16383, 16384},  // any other dataMode: bounds stay in bin units
+        {&random, 40, 25, 1, 60, 60, -1, -1, 0},      // crossed bounds
+        // 500 x 1.4 / 100 in single precision: multiplied first the count is
+        // 7 (the bound passes 7 pixels), divided first it would be 6.
+        {&ramp, 25, 20, 1, 1.4f, 1.4f, 6, 493, 488},
+        {&ramp, 25, 20, 0, 1.4f, 1.4f, 4, 492, 489},  // bins 1 and 123, times 4
+        {&ramp, 25, 20, 2, 1.4f, 1.4f, 1, 123, 123},  // the same bins, not scaled
     };
-    auto f = irproc_test::RandomFrame(40, 25, 3, 100, 16000);
     for (const Case& c : cases) {
         TiaoGuangParam p = DefaultParam();
         p.dataMode = c.dataMode;
         p.lowerDiscard = c.lower;
         p.upperDiscard = c.upper;
-        auto g = f;
-        irproc::AgcFrameStats(g.data(), 40, 25, p);
+        auto g = *c.frame;
+        irproc::AgcFrameStats(g.data(), c.width, c.height, p);
         if (c.expectLower >= 0) {
-            EXPECT_EQ(AgcStats.lowerBound, c.expectLower);
-            EXPECT_EQ(AgcStats.upperBound, c.expectUpper);
+            EXPECT_EQ(AgcStats.lowerBound, c.expectLower) << "dataMode " << c.dataMode << " discard " << c.lower;
+            EXPECT_EQ(AgcStats.upperBound, c.expectUpper) << "dataMode " << c.dataMode << " discard " << c.upper;
         } else {
             EXPECT_GT(AgcStats.lowerBound, AgcStats.upperBound);
         }
