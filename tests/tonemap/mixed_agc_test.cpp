@@ -401,6 +401,72 @@ TEST_F(MixedAgc, PreviousStatisticsKeepTheNarrowBandOfANarrowFrame) {
     EXPECT_EQ(full.back(), 255);
 }
 
+TEST_F(MixedAgc, OtherFlagValuesTakeTheirDefaultBranch) {
+    // usePrevStats other than 1 maps with the frame's own statistics, as 0
+    // does; a dataMode other than 0 and 1 bins and equalises 16-bit style
+    // (index s >> 2, minSpan 64) with bounds in bin units. Each case maps a
+    // frame after a different one and checks the second output against the
+    // reference and against the case's default-branch twin.
+    const auto a = irproc_test::ThermalScene(64, 48, 1);
+    auto b = irproc_test::ThermalScene(64, 48, 2, 20);
+    for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
+    // Dark frames whose spans are below 64 bins, so that the linear stage
+    // widens them by a minSpan-dependent margin without saturating.
+    const auto c = irproc_test::RandomFrame(64, 48, 5, 0, 200);
+    const auto d = irproc_test::RandomFrame(64, 48, 6, 20, 240);
+    struct Case {
+        const std::vector<uint16_t>*first, *second;
+        int dataMode, usePrevStats, mixMode;
+        int twinDataMode, twinUsePrevStats;  // same mapping expected
+    } cases[] = {
+        {&a, &b, 1, 2, 2, 1, 0},
+        {&a, &b, 1, -1, 0, 1, 0},
+        {&a, &b, 0, 2, 1, 0, 0},
+        {&a, &b, 0, INT32_MIN, 2, 0, 0},
+        // Spans of the scenes exceed 128 bins, so the equalisation alone does
+        // not see the bounds' units and matches 16-bit data exactly.
+        {&a, &b, 2, 0, 1, 0, 0},
+        {&a, &b, 2, 5, 1, 0, 0},
+        {&a, &b, 2, 1, 1, 0, 1},
+        {&a, &b, 2, 4, 2, 2, 0},
+        {&c, &d, 2, 3, 0, 2, 0},
+        {&c, &d, 2, 7, 2, 2, 0},
+        {&c, &d, 0, 7, 0, 0, 0},
+    };
+    auto sequence = [&](const Case& k, int dataMode, int usePrevStats) {
+        AgcStats = {};
+        AgcMixState = {};
+        TiaoGuangParam p = DefaultParam();
+        p.dataMode = dataMode;
+        p.usePrevStats = usePrevStats;
+        p.mixMode = k.mixMode;
+        p.maxGain = 1000;  // the linear gain is not capped, so the margin shows
+        auto first = *k.first, second = *k.second;
+        Map(first, 64, 48, p);
+        return Map(second, 64, 48, p);
+    };
+    for (const Case& k : cases) {
+        const auto second = sequence(k, k.dataMode, k.usePrevStats);
+        ReferenceAgc ref;
+        TiaoGuangParam p = DefaultParam();
+        p.dataMode = k.dataMode;
+        p.usePrevStats = k.usePrevStats;
+        p.mixMode = k.mixMode;
+        p.maxGain = 1000;
+        auto f1 = *k.first, f2 = *k.second;
+        std::vector<uint8_t> r1(f1.size()), r2(f2.size());
+        ref.Map(f1.data(), r1.data(), 64, 48, p);
+        ref.Map(f2.data(), r2.data(), 64, 48, p);
+        EXPECT_EQ(second, r2) << "dataMode " << k.dataMode << " usePrevStats " << k.usePrevStats;
+        EXPECT_EQ(second, sequence(k, k.twinDataMode, k.twinUsePrevStats))
+            << "dataMode " << k.dataMode << " usePrevStats " << k.usePrevStats;
+    }
+    // The previous frame's statistics do change the mapping, so the twins
+    // above are not equal by accident.
+    EXPECT_NE(sequence(cases[0], 1, 1), sequence(cases[0], 1, 0));
+    EXPECT_NE(sequence(cases[9], 2, 1), sequence(cases[9], 2, 0));
+}
+
 TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
     auto f = irproc_test::RandomFrame(50, 40, 4);
     TiaoGuangParam p = DefaultParam();
