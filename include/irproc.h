@@ -75,17 +75,37 @@ typedef struct TiaoGuangParam {
     int32_t upperPlateau;  /* bi-histogram equalisation: clip limit above the split */
 } TiaoGuangParam;
 
+/* The size and every member's offset are part of the ABI. */
 #ifdef __cplusplus
-static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
-static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
-              offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
-              "TiaoGuangParam member order is part of the ABI");
+#  define IRPROC_LAYOUT_ASSERT(condition, message) static_assert(condition, message)
 #else
-_Static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
-_Static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
-               offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
-               "TiaoGuangParam member order is part of the ABI");
+#  define IRPROC_LAYOUT_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+#define IRPROC_PARAM_OFFSET(member, offset)                            \
+    IRPROC_LAYOUT_ASSERT(offsetof(TiaoGuangParam, member) == (offset), \
+                         "TiaoGuangParam." #member " is at byte " #offset)
+IRPROC_LAYOUT_ASSERT(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
+IRPROC_PARAM_OFFSET(dataMode, 0);
+IRPROC_PARAM_OFFSET(upperDiscard, 4);
+IRPROC_PARAM_OFFSET(lowerDiscard, 8);
+IRPROC_PARAM_OFFSET(linearAnchor, 12);
+IRPROC_PARAM_OFFSET(mixMode, 16);
+IRPROC_PARAM_OFFSET(usePrevStats, 20);
+IRPROC_PARAM_OFFSET(outLevels, 24);
+IRPROC_PARAM_OFFSET(hePlateau, 28);
+IRPROC_PARAM_OFFSET(brightness, 32);
+IRPROC_PARAM_OFFSET(contrast, 36);
+IRPROC_PARAM_OFFSET(maxGain, 40);
+IRPROC_PARAM_OFFSET(detailGain, 44);
+IRPROC_PARAM_OFFSET(claheClip, 48);
+IRPROC_PARAM_OFFSET(rangeSigma, 52);
+IRPROC_PARAM_OFFSET(adaptiveSplit, 56);
+IRPROC_PARAM_OFFSET(claheTileGrid, 60);
+IRPROC_PARAM_OFFSET(splitLevel, 64);
+IRPROC_PARAM_OFFSET(lowerPlateau, 68);
+IRPROC_PARAM_OFFSET(upperPlateau, 72);
+#undef IRPROC_PARAM_OFFSET
+#undef IRPROC_LAYOUT_ASSERT
 
 /* ---------------------------------------------------------------- tone mapping */
 
