@@ -122,12 +122,21 @@ IRPROC_PARAM_OFFSET(upperPlateau, 72);
  * State: shares the histogram statistics with BBHE_Y8 and keeps the previous
  * frame's bounds, mean and clipped cumulative histogram (usePrevStats 1 maps
  * frame k with the statistics of frame k - 1; the first call of the process
- * maps with its own).
+ * maps with its own). The count of completed calls wraps after 2^32 calls;
+ * the call after the wrap seeds the previous-frame statistics with its own
+ * again, as the first call does.
+ * Preconditions: width x height >= 1; in 14-bit mode no sample above 16383
+ * unless the frame is re-centred; hePlateau >= 1; outLevels 1..256.
  * Outside the contract: width x height <= 0 does nothing; hePlateau <= 0 acts
  * as 1; outLevels is clamped to 1..256; a 14-bit sample above 16383 that was
- * not re-centred is counted in the last histogram bin and equalised as 16383;
- * if span + margin of the linear stage is 0 (bounds crossed by discards far
- * above 100) the linear gain is 0. Arithmetic that can leave 32 bits stays
+ * not re-centred is counted in the last histogram bin and equalised as 16383.
+ * A NaN discard counts 0 pixels (like a discard of 0); a huge one saturates
+ * the count at 2^31 - 1, so no bin qualifies and the bound is kept from the
+ * previous call (a hugely negative one at -2^31: the first bin qualifies).
+ * If span + margin of the linear stage is 0 (bounds crossed by discards far
+ * above 100) the linear gain is 0; a negative span + margin follows the
+ * formula (a negative gain inverts the linear stage), and so does the
+ * equalisation with a negative span. Arithmetic that can leave 32 bits stays
  * exact: the equalisation's cdf x scale product exceeds 32 bits on large
  * in-contract frames (above 2^31 / scale pixels, about 8.4 million at
  * contrast 50) and 64 bits for an extreme contrast with crossed bounds, so

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -148,6 +149,9 @@ TEST_F(MixedAgc, StatisticsWorkedCases) {
         {&random, 40, 25, 0, 0, 0, 0, 65532, 65533},
         {&random, 40, 25, 2, 0, 0, 0, 16383, 16384},  // any other dataMode: bounds stay in bin units
         {&random, 40, 25, 1, 60, 60, -1, -1, 0},      // crossed bounds
+        {&random, 40, 25, 1, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0,
+         16383, 16384},                                  // NaN counts 0 pixels, like a discard of 0
+        {&random, 40, 25, 0, -1e30f, -1e30f, 0, 65532, 65533},  // the count saturates at -2^31
         // 500 x 1.4 / 100 in single precision: multiplied first the count is
         // 7 (the bound passes 7 pixels), divided first it would be 6.
         {&ramp, 25, 20, 1, 1.4f, 1.4f, 6, 493, 488},
@@ -213,10 +217,13 @@ TEST_F(MixedAgc, StatisticsKeepPreviousBoundWhenNoBinQualifies) {
     irproc::AgcFrameStats(f.data(), 10, 10, p);
     const int found = AgcStats.upperBound;
     EXPECT_EQ(found % 4, 0);
-    // Kept bounds are already in sample units and are not scaled again.
-    p.upperDiscard = 150.0f;
-    irproc::AgcFrameStats(f.data(), 10, 10, p);
-    EXPECT_EQ(AgcStats.upperBound, found);
+    // Kept bounds are already in sample units and are not scaled again; a
+    // huge discard (the count saturates at 2^31 - 1) keeps them too.
+    for (float discard : {150.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        p.upperDiscard = discard;
+        irproc::AgcFrameStats(f.data(), 10, 10, p);
+        EXPECT_EQ(AgcStats.upperBound, found) << discard;
+    }
 }
 
 TEST_F(MixedAgc, ConstantFrameWorkedExample) {
@@ -467,6 +474,33 @@ TEST_F(MixedAgc, OtherFlagValuesTakeTheirDefaultBranch) {
     EXPECT_NE(sequence(cases[9], 2, 1), sequence(cases[9], 2, 0));
 }
 
+TEST_F(MixedAgc, CallCountWrapSeedsThePreviousStatisticsAgain) {
+    // After 2^32 calls the count is 0 again, and the next call maps with its
+    // own statistics whatever usePrevStats says, as the first call does.
+    const auto a = irproc_test::ThermalScene(64, 48, 1);
+    auto b = irproc_test::ThermalScene(64, 48, 2, 20);
+    for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
+    TiaoGuangParam p = DefaultParam();
+    auto b0 = b;
+    const auto own = Map(b0, 64, 48, p);  // b with its own statistics
+    p.usePrevStats = 1;
+    for (uint32_t count : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        AgcStats = {};
+        AgcMixState = {};
+        auto a1 = a, b1 = b;
+        Map(a1, 64, 48, p);
+        AgcMixState.frameCount = count;
+        const auto second = Map(b1, 64, 48, p);
+        if (count == 0xFFFFFFFFu) {
+            EXPECT_EQ(AgcMixState.frameCount, 0u);  // wrapped
+            auto b2 = b;
+            EXPECT_EQ(Map(b2, 64, 48, p), own) << "the call after the wrap seeds with its own frame";
+        } else {
+            EXPECT_NE(second, own);  // still mapped through the previous frame
+        }
+    }
+}
+
 TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
     auto f = irproc_test::RandomFrame(50, 40, 4);
     TiaoGuangParam p = DefaultParam();
@@ -521,6 +555,36 @@ TEST_F(MixedAgc, OutOfContractInputIsSafe) {
     // span = 0 - 192 = -192, margin = (64 + 192) / 2 + 64 = 192: effective span 0.
     const auto crossed = Map(flat, 10, 1, r);
     EXPECT_EQ(crossed, std::vector<uint8_t>(10, 128));  // the target brightness
+
+    // A lower bound kept far above the upper one makes span + margin
+    // negative (span -3000, margin 1596): the formula gives a negative gain
+    // (-3734 at contrast 1000), which inverts the linear stage, and a
+    // negative band for the equalisation. Both follow the reference.
+    for (int mix : {0, 2}) {
+        AgcStats = {};
+        AgcMixState = {};
+        ReferenceAgc ref;
+        std::vector<uint16_t> ramp(10);
+        for (int i = 0; i < 10; ++i) ramp[i] = static_cast<uint16_t>(1000 * i);
+        TiaoGuangParam t = p;
+        t.dataMode = 0;
+        t.mixMode = mix;
+        t.lowerDiscard = 1000.0f;  // no bin qualifies: the bound set here is kept
+        t.upperDiscard = 50.0f;    // 5 pixels from the top: 5000
+        t.contrast = 1000;
+        AgcStats.lowerBound = ref.lowerBound = 8000;
+        auto r = ramp;
+        std::vector<uint8_t> expected(ramp.size());
+        ref.Map(r.data(), expected.data(), 10, 1, t);
+        const auto inverted = Map(ramp, 10, 1, t);
+        ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, -3000);
+        EXPECT_EQ(irproc::AgcLinearMap(t, 64, 256).gain, -3734);
+        EXPECT_EQ(inverted, expected) << "mixMode " << mix;
+        if (mix == 0) {
+            EXPECT_EQ(inverted.front(), 255);
+            EXPECT_EQ(inverted.back(), 0);
+        }
+    }
 
     // Extreme contrast, gain cap and brightness do not overflow (the
     // sanitizer run checks that); the far negative brightness puts every
