@@ -222,16 +222,16 @@ IRPROC_API void IDE_Enhancement_SobelDll(uint16_t* src, uint8_t* dst, int32_t wi
  * Gaussian unsharp detail enhancement with an automatic strength: maps the
  * Y16 frame src to the Y8 frame dst (both width x height; dst fully written)
  * with MixTiaoGuangDll and adds the detail src - blur(src), clipped to +/-32,
- * times 2 g (single precision, truncated, clamped to 0..255). The same g is the blur's standard deviation (kernelSize x
- * kernelSize Gaussian, kernelSize odd 1..9; 1 gives no detail): detailGain if
- * above 0, otherwise derived from the scene's 1 %..99 % span of the halved
- * samples (dataMode 0: the automatic detail gain curve, 1.0 for spans of 300
- * to 700; dataMode 1: 1.0 up to 1000, falling to 0.5 at 2000). The border of
- * kernelSize / 2 pixels carries no detail. Frames of fewer than 100 pixels
- * have the span 65534. The detail is taken before the tone mapping, which in
- * 14-bit mode may re-centre src in place (see MixTiaoGuangDll).
- * autoGainRef is not read. State: advances MixTiaoGuangDll's exactly as one
- * direct call does.
+ * times 2 g (single precision, truncated, clamped to 0..255). The same g is
+ * the blur's standard deviation (kernelSize x kernelSize Gaussian,
+ * kernelSize odd 1..9; 1 gives no detail): detailGain if above 0, otherwise
+ * derived from the scene's 1 %..99 % span of the halved samples (dataMode 0:
+ * the automatic detail gain curve, 1.0 for spans of 300 to 700; dataMode 1:
+ * 1.0 up to 1000, falling to 0.5 at 2000). The border of kernelSize / 2
+ * pixels carries no detail. Frames of fewer than 100 pixels have the span
+ * 65534. The detail is taken before the tone mapping, which in 14-bit mode
+ * may re-centre src in place (see MixTiaoGuangDll). autoGainRef is not read.
+ * State: advances MixTiaoGuangDll's exactly as one direct call does.
  * Outside the contract: width x height <= 0 does nothing; kernelSize is
  * clamped to 1..9 and an even one made odd (k + 1); with detailGain <= 0 and
  * a dataMode other than 0 or 1 (g = 0, a kernel that cannot be normalised)
@@ -246,11 +246,12 @@ IRPROC_API void IDEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t
  * frame src to the Y8 frame dst (both width x height; dst fully written)
  * with MixTiaoGuangDll and adds the detail src - blur(src), clipped to +/-32,
  * times 2 detailGain (single precision, truncated, clamped to 0..255; at
- * most +/-64 levels for detailGain 1.0; a negative gain inverts the detail). The blur is a kernelSize x kernelSize Gaussian
- * (kernelSize odd 1..9; 1 gives no detail) of standard deviation
- * sigmaTenths / 10 pixels. The border of kernelSize / 2 pixels carries no
- * detail. The detail is taken before the tone mapping, which in 14-bit mode
- * may re-centre src in place (see MixTiaoGuangDll). autoGainRef is not read.
+ * most +/-64 levels for detailGain 1.0; a negative gain inverts the
+ * detail). The blur is a kernelSize x kernelSize Gaussian (kernelSize odd
+ * 1..9; 1 gives no detail) of standard deviation sigmaTenths / 10 pixels.
+ * The border of kernelSize / 2 pixels carries no detail. The detail is
+ * taken before the tone mapping, which in 14-bit mode may re-centre src in
+ * place (see MixTiaoGuangDll). autoGainRef is not read.
  * State: advances MixTiaoGuangDll's exactly as one direct call does.
  * Outside the contract: width x height <= 0 does nothing; kernelSize is
  * clamped to 1..9 and an even one made odd (k + 1); sigmaTenths <= 0 gives
