@@ -4,14 +4,15 @@
 #include "irproc.h"
 #include "support/frames.h"
 
-// Gaussian unsharp enhancement of a realistic 14-bit scene. Each call maps a
-// fresh copy of the frame (the tone mapping may rewrite it in place).
+// Gaussian unsharp enhancement of a realistic 14-bit scene. Every call maps
+// the same frame: the tone mapping rewrites a 14-bit frame in place only when
+// its mean exceeds 24576, and this scene's mean lies far below that, so src
+// is never changed and needs no fresh copy per call.
 
 static void BM_IDEnhanceDll(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
-    std::vector<uint16_t> src = scene;
-    std::vector<uint8_t> dst(scene.size());
+    std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint8_t> dst(src.size());
     TiaoGuangParam p = irproc_test::DefaultParam();
     p.detailGain = 0.0f;  // blur and gain from the scene's dynamic range
     for (auto _ : state) {
@@ -24,9 +25,8 @@ BENCHMARK(BM_IDEnhanceDll)->Apply(irproc_bench::FrameSizes);
 
 static void BM_IDEnhanceDll_GaussDll(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
-    std::vector<uint16_t> src = scene;
-    std::vector<uint8_t> dst(scene.size());
+    std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint8_t> dst(src.size());
     const TiaoGuangParam p = irproc_test::DefaultParam();
     for (auto _ : state) {
         IDEnhanceDll_GaussDll(src.data(), dst.data(), w, h, 9, p, nullptr, 15);

@@ -35,10 +35,16 @@ void BuildBaseRangeTable(int32_t sigma) {
 void BaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                      int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
-    const int64_t ww = NearestOddSize(windowWidth) > BaseSmoothMaxWindow ? BaseSmoothMaxWindow
-                                                                         : NearestOddSize(windowWidth);
-    const int64_t wh = NearestOddSize(windowHeight) > BaseSmoothMaxWindow ? BaseSmoothMaxWindow
-                                                                          : NearestOddSize(windowHeight);
+    int64_t ww = NearestOddSize(windowWidth), wh = NearestOddSize(windowHeight);
+    // Sides below 2^31 keep the cell count below 2^62. Only a count beyond
+    // what the 64-bit sums hold shortens the longer side; the other side is
+    // below 2^31, so the shortened one is at least 2 before it is made odd.
+    if (static_cast<uint64_t>(ww * wh) > BaseSmoothMaxCells) {
+        int64_t& longer = ww >= wh ? ww : wh;
+        const int64_t other = ww >= wh ? wh : ww;
+        longer = static_cast<int64_t>(BaseSmoothMaxCells / static_cast<uint64_t>(other));
+        if (longer % 2 == 0) longer -= 1;
+    }
     const int64_t hx = ww / 2, hy = wh / 2;
     const uint64_t area = static_cast<uint64_t>(ww * wh);
     const size_t w = static_cast<size_t>(width);

@@ -17,10 +17,11 @@ constexpr int32_t BaseRangeTableSize = 300;
 // so their kernels are at most DetailKernelMaxSize cells a side.
 constexpr int32_t DetailKernelCapacity = 100;
 constexpr int32_t DetailKernelMaxSize = 9;
-// Longest window side of BaseSmoothGauss; longer sides are clamped to it so
-// that the 64-bit window sums cannot overflow (such a window is already far
-// larger than any frame).
-constexpr int32_t BaseSmoothMaxWindow = 65535;
+// Most window cells of BaseSmoothGauss: each cell adds at most 65535 x 65535
+// (any 16-bit weight times any sample) to the unsigned 64-bit window sums, so
+// up to this many cells they cannot wrap. Windows of a valid call have at
+// most 2^31 - 1 cells, far fewer.
+constexpr uint64_t BaseSmoothMaxCells = UINT64_MAX / (uint64_t{65535} * 65535);
 // Detail of Laplace3x3Detail is limited to +/- this.
 constexpr int32_t Laplace3x3Limit = 50;
 // Gradient magnitudes and the bins of PercentileBounds: 0..SobelMagnitudeMax.
@@ -45,8 +46,10 @@ void BuildBaseRangeTable(int32_t sigma);
 // smoothed values of the rows above and of the pixels to the left.
 // `meanWeight` must not overlap `frame`. All planes are width x height.
 // Out of contract: nothing is done for an empty frame; window sides become
-// the nearest valid odd size and are limited to BaseSmoothMaxWindow; a table
-// whose entry 0 is 0 (W = 0) leaves the pixel's own value and meanWeight 0.
+// the nearest valid odd size; a window of more than BaseSmoothMaxCells cells
+// has its longer side (the width if they are equal) shortened to the largest
+// odd size within that count; a table whose entry 0 is 0 (W = 0) leaves the
+// pixel's own value and meanWeight 0.
 void BaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                      int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
 

@@ -75,17 +75,37 @@ typedef struct TiaoGuangParam {
     int32_t upperPlateau;  /* bi-histogram equalisation: clip limit above the split */
 } TiaoGuangParam;
 
+/* The size and every member's offset are part of the ABI. */
 #ifdef __cplusplus
-static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
-static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
-              offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
-              "TiaoGuangParam member order is part of the ABI");
+#  define IRPROC_LAYOUT_ASSERT(condition, message) static_assert(condition, message)
 #else
-_Static_assert(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
-_Static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuangParam, maxGain) == 40 &&
-               offsetof(TiaoGuangParam, detailGain) == 44 && offsetof(TiaoGuangParam, upperPlateau) == 72,
-               "TiaoGuangParam member order is part of the ABI");
+#  define IRPROC_LAYOUT_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
+#define IRPROC_PARAM_OFFSET(member, offset)                            \
+    IRPROC_LAYOUT_ASSERT(offsetof(TiaoGuangParam, member) == (offset), \
+                         "TiaoGuangParam." #member " is at byte " #offset)
+IRPROC_LAYOUT_ASSERT(sizeof(TiaoGuangParam) == 76, "TiaoGuangParam is nineteen 32-bit members");
+IRPROC_PARAM_OFFSET(dataMode, 0);
+IRPROC_PARAM_OFFSET(upperDiscard, 4);
+IRPROC_PARAM_OFFSET(lowerDiscard, 8);
+IRPROC_PARAM_OFFSET(linearAnchor, 12);
+IRPROC_PARAM_OFFSET(mixMode, 16);
+IRPROC_PARAM_OFFSET(usePrevStats, 20);
+IRPROC_PARAM_OFFSET(outLevels, 24);
+IRPROC_PARAM_OFFSET(hePlateau, 28);
+IRPROC_PARAM_OFFSET(brightness, 32);
+IRPROC_PARAM_OFFSET(contrast, 36);
+IRPROC_PARAM_OFFSET(maxGain, 40);
+IRPROC_PARAM_OFFSET(detailGain, 44);
+IRPROC_PARAM_OFFSET(claheClip, 48);
+IRPROC_PARAM_OFFSET(rangeSigma, 52);
+IRPROC_PARAM_OFFSET(adaptiveSplit, 56);
+IRPROC_PARAM_OFFSET(claheTileGrid, 60);
+IRPROC_PARAM_OFFSET(splitLevel, 64);
+IRPROC_PARAM_OFFSET(lowerPlateau, 68);
+IRPROC_PARAM_OFFSET(upperPlateau, 72);
+#undef IRPROC_PARAM_OFFSET
+#undef IRPROC_LAYOUT_ASSERT
 
 /* ---------------------------------------------------------------- tone mapping */
 
@@ -102,13 +122,26 @@ _Static_assert(offsetof(TiaoGuangParam, upperDiscard) == 4 && offsetof(TiaoGuang
  * State: shares the histogram statistics with BBHE_Y8 and keeps the previous
  * frame's bounds, mean and clipped cumulative histogram (usePrevStats 1 maps
  * frame k with the statistics of frame k - 1; the first call of the process
- * maps with its own).
+ * maps with its own). The count of completed calls wraps after 2^32 calls;
+ * the call after the wrap seeds the previous-frame statistics with its own
+ * again, as the first call does.
+ * Preconditions: width x height >= 1; in 14-bit mode no sample above 16383
+ * unless the frame is re-centred; hePlateau >= 1; outLevels 1..256.
  * Outside the contract: width x height <= 0 does nothing; hePlateau <= 0 acts
  * as 1; outLevels is clamped to 1..256; a 14-bit sample above 16383 that was
- * not re-centred is counted in the last histogram bin and equalised as 16383;
- * if span + margin of the linear stage is 0 (bounds crossed by discards far
- * above 100) the linear gain is 0. Products that could overflow 32 bits only
- * for extreme contrast or maxGain are formed in 64 bits.
+ * not re-centred is counted in the last histogram bin and equalised as 16383.
+ * A NaN discard counts 0 pixels (like a discard of 0); a huge one saturates
+ * the count at 2^31 - 1, so no bin qualifies and the bound is kept from the
+ * previous call (a hugely negative one at -2^31: the first bin qualifies).
+ * If span + margin of the linear stage is 0 (bounds crossed by discards far
+ * above 100) the linear gain is 0; a negative span + margin follows the
+ * formula (a negative gain inverts the linear stage), and so does the
+ * equalisation with a negative span. Arithmetic that can leave 32 bits stays
+ * exact: the equalisation's cdf x scale product exceeds 32 bits on large
+ * in-contract frames (above 2^31 / scale pixels, about 8.4 million at
+ * contrast 50) and 64 bits for an extreme contrast with crossed bounds, so
+ * its quotient is formed without the product; the linear stage forms its
+ * products with an extreme contrast or maxGain in 64 bits.
  */
 IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
@@ -189,16 +222,16 @@ IRPROC_API void IDE_Enhancement_SobelDll(uint16_t* src, uint8_t* dst, int32_t wi
  * Gaussian unsharp detail enhancement with an automatic strength: maps the
  * Y16 frame src to the Y8 frame dst (both width x height; dst fully written)
  * with MixTiaoGuangDll and adds the detail src - blur(src), clipped to +/-32,
- * times 2 g (single precision, truncated, clamped to 0..255). The same g is the blur's standard deviation (kernelSize x
- * kernelSize Gaussian, kernelSize odd 1..9; 1 gives no detail): detailGain if
- * above 0, otherwise derived from the scene's 1 %..99 % span of the halved
- * samples (dataMode 0: the automatic detail gain curve, 1.0 for spans of 300
- * to 700; dataMode 1: 1.0 up to 1000, falling to 0.5 at 2000). The border of
- * kernelSize / 2 pixels carries no detail. Frames of fewer than 100 pixels
- * have the span 65534. The detail is taken before the tone mapping, which in
- * 14-bit mode may re-centre src in place (see MixTiaoGuangDll).
- * autoGainRef is not read. State: advances MixTiaoGuangDll's exactly as one
- * direct call does.
+ * times 2 g (single precision, truncated, clamped to 0..255). The same g is
+ * the blur's standard deviation (kernelSize x kernelSize Gaussian,
+ * kernelSize odd 1..9; 1 gives no detail): detailGain if above 0, otherwise
+ * derived from the scene's 1 %..99 % span of the halved samples (dataMode 0:
+ * the automatic detail gain curve, 1.0 for spans of 300 to 700; dataMode 1:
+ * 1.0 up to 1000, falling to 0.5 at 2000). The border of kernelSize / 2
+ * pixels carries no detail. Frames of fewer than 100 pixels have the span
+ * 65534. The detail is taken before the tone mapping, which in 14-bit mode
+ * may re-centre src in place (see MixTiaoGuangDll). autoGainRef is not read.
+ * State: advances MixTiaoGuangDll's exactly as one direct call does.
  * Outside the contract: width x height <= 0 does nothing; kernelSize is
  * clamped to 1..9 and an even one made odd (k + 1); with detailGain <= 0 and
  * a dataMode other than 0 or 1 (g = 0, a kernel that cannot be normalised)
@@ -213,11 +246,12 @@ IRPROC_API void IDEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t
  * frame src to the Y8 frame dst (both width x height; dst fully written)
  * with MixTiaoGuangDll and adds the detail src - blur(src), clipped to +/-32,
  * times 2 detailGain (single precision, truncated, clamped to 0..255; at
- * most +/-64 levels for detailGain 1.0; a negative gain inverts the detail). The blur is a kernelSize x kernelSize Gaussian
- * (kernelSize odd 1..9; 1 gives no detail) of standard deviation
- * sigmaTenths / 10 pixels. The border of kernelSize / 2 pixels carries no
- * detail. The detail is taken before the tone mapping, which in 14-bit mode
- * may re-centre src in place (see MixTiaoGuangDll). autoGainRef is not read.
+ * most +/-64 levels for detailGain 1.0; a negative gain inverts the
+ * detail). The blur is a kernelSize x kernelSize Gaussian (kernelSize odd
+ * 1..9; 1 gives no detail) of standard deviation sigmaTenths / 10 pixels.
+ * The border of kernelSize / 2 pixels carries no detail. The detail is
+ * taken before the tone mapping, which in 14-bit mode may re-centre src in
+ * place (see MixTiaoGuangDll). autoGainRef is not read.
  * State: advances MixTiaoGuangDll's exactly as one direct call does.
  * Outside the contract: width x height <= 0 does nothing; kernelSize is
  * clamped to 1..9 and an even one made odd (k + 1); sigmaTenths <= 0 gives

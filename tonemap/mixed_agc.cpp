@@ -18,11 +18,29 @@ uint8_t AgcLinearMapping::operator()(uint16_t s) const {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
 }
 
+void AgcEqualizeMapping::SetScale(int64_t value) {
+    scale = value;
+    total = cdf[AgcHistogramBins - 1];
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    quotient = total == 0 ? 0 : magnitude / total;
+    remainder = total == 0 ? 0 : magnitude % total;
+}
+
 uint8_t AgcEqualizeMapping::operator()(uint16_t s) const {
     int32_t k = fourteenBit ? s : s >> 2;
     if (k > AgcHistogramBins - 1) k = AgcHistogramBins - 1;
-    const uint32_t total = cdf[AgcHistogramBins - 1];
-    const int64_t e = total == 0 ? 0 : (static_cast<int64_t>(cdf[k]) * scale) / static_cast<int64_t>(total);
+    // cdf[k] x scale / total truncated toward zero, with cdf[k] <= total:
+    // its magnitude is cdf[k] x quotient + cdf[k] x remainder / total exactly.
+    // Both products fit 64 unsigned bits (the first is at most |scale|, the
+    // second is below total^2), where cdf[k] x scale itself may not: |scale|
+    // exceeds 2^42 for extreme contrast and crossed bounds, cdf values reach
+    // 2^31 - 1.
+    int64_t e = 0;
+    if (total != 0) {
+        const uint64_t c = cdf[k];
+        const int64_t magnitude = static_cast<int64_t>(c * quotient + (c * remainder) / total);
+        e = scale < 0 ? -magnitude : magnitude;
+    }
     const int64_t v = base + e + shift;
     return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
 }
@@ -79,7 +97,7 @@ AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLe
     AgcEqualizeMapping map;
     map.cdf = prev ? AgcMixState.prevCdf : hist;
     map.base = (outLevels - used) / 2;
-    map.scale = (2 * used * param.contrast) / 100;
+    map.SetScale((2 * used * param.contrast) / 100);
     map.shift = ((static_cast<int64_t>(param.brightness) - 50) * used) / 100;
     map.outLevels = outLevels;
     map.fourteenBit = param.dataMode == 1;

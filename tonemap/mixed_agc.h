@@ -34,11 +34,18 @@ struct AgcLinearMapping {
     int32_t outLevels;
     uint8_t operator()(uint16_t s) const;
 };
+// The equalisation's e = cdf[k] x scale / total (truncated toward zero) is
+// evaluated from |scale| = quotient x total + remainder, so that no product
+// leaves 64 bits whatever scale is.
 struct AgcEqualizeMapping {
-    const uint32_t* cdf;  // the cumulative histogram mapped through
+    const uint32_t* cdf;  // the cumulative histogram mapped through; cdf[16383] is its total
     int64_t base, scale, shift;
+    uint64_t total, quotient, remainder;  // set by SetScale
     int32_t outLevels;
     bool fourteenBit;
+    // Sets scale, and total, quotient and remainder from it and cdf. The
+    // stage's scale, 2 x used x contrast / 100, stays below 2^43 in magnitude.
+    void SetScale(int64_t value);
     uint8_t operator()(uint16_t s) const;
 };
 

@@ -58,5 +58,37 @@ if(PKG_CONFIG)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building with pkg-config flags failed")
   endif()
+
+  # The directories pkg-config names are where the library and the header
+  # are, for this installation and for a libdir of several levels (the
+  # Debian multiarch layout), whose file is written by the same function.
+  function(check_pc_dirs pcdir expect_lib expect_include)
+    set(ENV{PKG_CONFIG_PATH} ${pcdir})
+    foreach(var libdir includedir)
+      execute_process(COMMAND ${PKG_CONFIG} --variable=${var} irproc OUTPUT_VARIABLE dir RESULT_VARIABLE rc
+                      OUTPUT_STRIP_TRAILING_WHITESPACE)
+      cmake_path(SET dir NORMALIZE "${dir}")
+      if(var STREQUAL "libdir")
+        set(expected ${expect_lib})
+      else()
+        set(expected ${expect_include})
+      endif()
+      cmake_path(SET expected NORMALIZE "${expected}")
+      if(NOT rc EQUAL 0 OR NOT dir STREQUAL expected)
+        message(FATAL_ERROR "pkg-config ${var} in ${pcdir} is '${dir}', expected '${expected}'")
+      endif()
+    endforeach()
+  endfunction()
+  file(GLOB_RECURSE installed_lib ${prefix}/*/libirproc.so)
+  get_filename_component(installed_libdir ${installed_lib} DIRECTORY)
+  check_pc_dirs(${pcdir} ${installed_libdir} ${prefix}/include)
+
+  include(${SOURCE_DIR}/cmake/irprocPkgConfig.cmake)
+  set(PROJECT_DESCRIPTION "irproc")
+  set(PROJECT_VERSION 0.1.0)
+  set(multiarch ${WORK_DIR}/multiarch)
+  irproc_write_pkg_config(${SOURCE_DIR}/cmake/irproc.pc.in ${multiarch}/lib/x86_64-linux-gnu/pkgconfig/irproc.pc
+                          /usr lib/x86_64-linux-gnu include)
+  check_pc_dirs(${multiarch}/lib/x86_64-linux-gnu/pkgconfig ${multiarch}/lib/x86_64-linux-gnu ${multiarch}/include)
 endif()
 message(STATUS "installed package found and used")

@@ -170,6 +170,71 @@ TEST(BaseSmoothGauss, MatchesDirectGatherIncludingInPlaceAndLargeWindows) {
     }
 }
 
+TEST(BaseSmoothGauss, WindowsFarLargerThanTheFrameStayExact) {
+    // Cells outside the frame repeat the pixel's own row or column, so the
+    // window size counts even when it dwarfs the frame. With an all-4096
+    // table the middle pixel of {65535, 0, 65535} in a 70001-cell line is
+    // 131070 / 70001 = 1 (a window cut to 65535 cells would give 2).
+    const std::vector<uint16_t> ones(BaseRangeTableSize, 4096);
+    const std::vector<uint16_t> line = {65535, 0, 65535};
+    std::vector<uint16_t> block(9);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i % 2 == 0 ? 65535 : 0);
+    struct Case {
+        const std::vector<uint16_t>* frame;
+        int w, h, ww, wh;
+        int middle;  // expected smoothed value of the middle pixel, -1 = reference only
+    } cases[] = {
+        {&line, 3, 1, 70001, 1, 1},
+        {&line, 1, 3, 1, 70001, 1},
+        {&block, 3, 3, 70001, 3, -1},
+        {&block, 3, 3, 3, 70001, -1},
+    };
+    for (const Case& c : cases) {
+        const size_t n = c.frame->size();
+        std::vector<uint16_t> out(n), mw(n), ref(n), refMw(n);
+        BaseSmoothGauss(c.frame->data(), out.data(), ones.data(), mw.data(), c.w, c.h, c.ww, c.wh);
+        RefBaseSmoothGauss(c.frame->data(), ref.data(), ones.data(), refMw.data(), c.w, c.h, c.ww, c.wh);
+        EXPECT_EQ(out, ref) << c.w << "x" << c.h << " window " << c.ww << "x" << c.wh;
+        EXPECT_EQ(mw, refMw);
+        if (c.middle >= 0) {
+            EXPECT_EQ(out[n / 2], c.middle) << c.w << "x" << c.h << " window " << c.ww << "x" << c.wh;
+        }
+    }
+}
+
+TEST(BaseSmoothGauss, OnlyWindowsBeyondTheSumsCapacityAreShortened) {
+    // 16-bit weights and samples at their largest: every cell adds
+    // 65535 x 65535, so a window of more than BaseSmoothMaxCells cells would
+    // wrap the sums. The longer side is shortened to the largest odd size
+    // within that count and the sums stay exact.
+    const std::vector<uint16_t> heavy(BaseRangeTableSize, 65535);
+    const auto flat = Flat(4, 2, 65535);
+    const int64_t shortened = static_cast<int64_t>(BaseSmoothMaxCells / 3) | 1;
+    ASSERT_LE(static_cast<uint64_t>(shortened) * 3, BaseSmoothMaxCells);
+    ASSERT_GT(static_cast<uint64_t>(shortened + 2) * 3, BaseSmoothMaxCells);
+    const auto frame = RandomFrame(4, 2, 9, 0, 65535);
+    struct Case {
+        int ww, wh;
+        int equivalentWw, equivalentWh;  // the window actually used
+    } cases[] = {
+        {3, INT32_MAX, 3, static_cast<int>(shortened)},
+        {INT32_MAX, 3, static_cast<int>(shortened), 3},
+        {INT32_MAX, INT32_MAX, 1, INT32_MAX},  // equal sides: the width gives way
+        {1, INT32_MAX, 1, INT32_MAX},          // within the count: used as given
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> out(8), mw(8), same(8), sameMw(8);
+        BaseSmoothGauss(flat.data(), out.data(), heavy.data(), mw.data(), 4, 2, c.ww, c.wh);
+        EXPECT_EQ(out, flat) << c.ww << "x" << c.wh;
+        EXPECT_EQ(mw, Flat(4, 2, 65535)) << c.ww << "x" << c.wh;
+        BaseSmoothGauss(frame.data(), out.data(), heavy.data(), mw.data(), 4, 2, c.ww, c.wh);
+        BaseSmoothGauss(frame.data(), same.data(), heavy.data(), sameMw.data(), 4, 2, c.equivalentWw,
+                        c.equivalentWh);
+        EXPECT_EQ(out, same) << c.ww << "x" << c.wh;
+        EXPECT_EQ(mw, sameMw) << c.ww << "x" << c.wh;
+    }
+}
+
 TEST(BaseSmoothGauss, OutOfContractWindowsAndTables) {
     BuildBaseRangeTable(40);
     const int w = 6, h = 5;

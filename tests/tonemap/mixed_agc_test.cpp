@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -133,26 +134,40 @@ struct ReferenceAgc {
 };
 
 TEST_F(MixedAgc, StatisticsWorkedCases) {
+    // A random 40x25 frame, and a ramp of 500 pixels holding the samples
+    // 0..499 once each (one per bin in 14-bit mode, four per bin otherwise).
+    const auto random = irproc_test::RandomFrame(40, 25, 3, 100, 16000);
+    std::vector<uint16_t> ramp(500);
+    for (int i = 0; i < 500; ++i) ramp[i] = static_cast<uint16_t>(i);
     struct Case {
-        int dataMode;
+        const std::vector<uint16_t>* frame;
+        int width, height, dataMode;
         float lower, upper;
         int expectLower, expectUpper, expectRange;
     } cases[] = {
-        {1, 0, 0, 0, 16383, 16384},  // discard 0: the first bin examined qualifies
-        {0, 0, 0, 0, 65532, 65533},
-        {1, 60, 60, -1, -1, 0},  // crossed bounds
+        {&random, 40, 25, 1, 0, 0, 0, 16383, 16384},  // discard 0: the first bin examined qualifies
+        {&random, 40, 25, 0, 0, 0, 0, 65532, 65533},
+        {&random, 40, 25, 2, 0, 0, 0, 16383, 16384},  // any other dataMode: bounds stay in bin units
+        {&random, 40, 25, 1, 60, 60, -1, -1, 0},      // crossed bounds
+        {&random, 40, 25, 1, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(), 0,
+         16383, 16384},                                  // NaN counts 0 pixels, like a discard of 0
+        {&random, 40, 25, 0, -1e30f, -1e30f, 0, 65532, 65533},  // the count saturates at -2^31
+        // 500 x 1.4 / 100 in single precision: multiplied first the count is
+        // 7 (the bound passes 7 pixels), divided first it would be 6.
+        {&ramp, 25, 20, 1, 1.4f, 1.4f, 6, 493, 488},
+        {&ramp, 25, 20, 0, 1.4f, 1.4f, 4, 492, 489},  // bins 1 and 123, times 4
+        {&ramp, 25, 20, 2, 1.4f, 1.4f, 1, 123, 123},  // the same bins, not scaled
     };
-    auto f = irproc_test::RandomFrame(40, 25, 3, 100, 16000);
     for (const Case& c : cases) {
         TiaoGuangParam p = DefaultParam();
         p.dataMode = c.dataMode;
         p.lowerDiscard = c.lower;
         p.upperDiscard = c.upper;
-        auto g = f;
-        irproc::AgcFrameStats(g.data(), 40, 25, p);
+        auto g = *c.frame;
+        irproc::AgcFrameStats(g.data(), c.width, c.height, p);
         if (c.expectLower >= 0) {
-            EXPECT_EQ(AgcStats.lowerBound, c.expectLower);
-            EXPECT_EQ(AgcStats.upperBound, c.expectUpper);
+            EXPECT_EQ(AgcStats.lowerBound, c.expectLower) << "dataMode " << c.dataMode << " discard " << c.lower;
+            EXPECT_EQ(AgcStats.upperBound, c.expectUpper) << "dataMode " << c.dataMode << " discard " << c.upper;
         } else {
             EXPECT_GT(AgcStats.lowerBound, AgcStats.upperBound);
         }
@@ -202,10 +217,13 @@ TEST_F(MixedAgc, StatisticsKeepPreviousBoundWhenNoBinQualifies) {
     irproc::AgcFrameStats(f.data(), 10, 10, p);
     const int found = AgcStats.upperBound;
     EXPECT_EQ(found % 4, 0);
-    // Kept bounds are already in sample units and are not scaled again.
-    p.upperDiscard = 150.0f;
-    irproc::AgcFrameStats(f.data(), 10, 10, p);
-    EXPECT_EQ(AgcStats.upperBound, found);
+    // Kept bounds are already in sample units and are not scaled again; a
+    // huge discard (the count saturates at 2^31 - 1) keeps them too.
+    for (float discard : {150.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        p.upperDiscard = discard;
+        irproc::AgcFrameStats(f.data(), 10, 10, p);
+        EXPECT_EQ(AgcStats.upperBound, found) << discard;
+    }
 }
 
 TEST_F(MixedAgc, ConstantFrameWorkedExample) {
@@ -324,6 +342,165 @@ TEST_F(MixedAgc, PreviousStatisticsMapTheSecondFrameLikeTheFirst) {
     EXPECT_NE(Map(b3, 64, 48, p), second);  // its own statistics differ
 }
 
+TEST_F(MixedAgc, EqualisationQuotientIsExactBeyondSixtyFourBitProducts) {
+    // e = cdf[k] x scale / total, truncated toward zero, checked against
+    // 128-bit arithmetic: shift is set so that the exact e lands on level 128
+    // and an e off by one lands on 127 or 129.
+    __extension__ typedef __int128 Wide;
+    struct Case {
+        uint32_t c, total;
+        int64_t scale;
+    } cases[] = {
+        {3, 7, 10},                                     // 30 / 7 = 4
+        {3, 7, -10},                                    // -30 / 7 = -4, not -5
+        {1820000, 1820000, -5629155934208},             // product below -2^63
+        {1234567, 2147483647, 5629155934207},           // remainder product near 2^62
+        {2147483646, 2147483647, (int64_t{1} << 42) + 12345},  // product beyond 2^63
+        {2147483646, 2147483647, -(int64_t{1} << 42) - 12345},
+        {0, 2147483647, -(int64_t{1} << 42)},
+        {81920, 81920, 512},                            // in contract: e = scale
+        {40000, 81920, 256},
+    };
+    std::vector<uint32_t> cdf(16384, 0);
+    for (const Case& t : cases) {
+        cdf[5] = t.c;
+        cdf[16383] = t.total;
+        irproc::AgcEqualizeMapping map{};
+        map.cdf = cdf.data();
+        map.base = 0;
+        map.outLevels = 256;
+        map.fourteenBit = true;
+        map.SetScale(t.scale);
+        const int64_t exact = static_cast<int64_t>(static_cast<Wide>(t.c) * t.scale / t.total);
+        map.shift = 128 - exact;
+        EXPECT_EQ(map(5), 128) << t.c << " x " << t.scale << " / " << t.total;
+    }
+}
+
+TEST_F(MixedAgc, PreviousStatisticsKeepTheNarrowBandOfANarrowFrame) {
+    // A narrow 14-bit frame (span 63, so the equalisation uses 126 levels
+    // from base 65) followed by a wide one, equalisation only. With
+    // usePrevStats 1 the second frame keeps the first frame's band
+    // [65, 65 + 126]: samples below the first frame's range map to 65, those
+    // above it to 191. With its own statistics it would use all 256 levels.
+    TiaoGuangParam p = DefaultParam();
+    p.mixMode = 1;
+    p.usePrevStats = 1;
+    std::vector<uint16_t> narrow(200), wide(200);
+    for (int i = 0; i < 200; ++i) {
+        narrow[i] = static_cast<uint16_t>(1000 + i % 64);
+        wide[i] = static_cast<uint16_t>(80 * i);
+    }
+    Map(narrow, 20, 10, p);
+    ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, 63);
+    auto second = wide;
+    const auto banded = Map(second, 20, 10, p);
+    EXPECT_EQ(*std::min_element(banded.begin(), banded.end()), 65);
+    EXPECT_EQ(*std::max_element(banded.begin(), banded.end()), 191);
+    EXPECT_EQ(banded.front(), 65);  // sample 0, below the narrow frame
+    EXPECT_EQ(banded.back(), 191);  // sample 15920, above it
+    // The current frame's span is wide: its own band is the full range
+    // (sample 0 is 1 of 200 pixels, so it maps to 256 / 200 = 1).
+    p.usePrevStats = 0;
+    auto own = wide;
+    const auto full = Map(own, 20, 10, p);
+    EXPECT_EQ(full.front(), 1);
+    EXPECT_EQ(full.back(), 255);
+}
+
+TEST_F(MixedAgc, OtherFlagValuesTakeTheirDefaultBranch) {
+    // usePrevStats other than 1 maps with the frame's own statistics, as 0
+    // does; a dataMode other than 0 and 1 bins and equalises 16-bit style
+    // (index s >> 2, minSpan 64) with bounds in bin units. Each case maps a
+    // frame after a different one and checks the second output against the
+    // reference and against the case's default-branch twin.
+    const auto a = irproc_test::ThermalScene(64, 48, 1);
+    auto b = irproc_test::ThermalScene(64, 48, 2, 20);
+    for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
+    // Dark frames whose spans are below 64 bins, so that the linear stage
+    // widens them by a minSpan-dependent margin without saturating.
+    const auto c = irproc_test::RandomFrame(64, 48, 5, 0, 200);
+    const auto d = irproc_test::RandomFrame(64, 48, 6, 20, 240);
+    struct Case {
+        const std::vector<uint16_t>*first, *second;
+        int dataMode, usePrevStats, mixMode;
+        int twinDataMode, twinUsePrevStats;  // same mapping expected
+    } cases[] = {
+        {&a, &b, 1, 2, 2, 1, 0},
+        {&a, &b, 1, -1, 0, 1, 0},
+        {&a, &b, 0, 2, 1, 0, 0},
+        {&a, &b, 0, INT32_MIN, 2, 0, 0},
+        // Spans of the scenes exceed 128 bins, so the equalisation alone does
+        // not see the bounds' units and matches 16-bit data exactly.
+        {&a, &b, 2, 0, 1, 0, 0},
+        {&a, &b, 2, 5, 1, 0, 0},
+        {&a, &b, 2, 1, 1, 0, 1},
+        {&a, &b, 2, 4, 2, 2, 0},
+        {&c, &d, 2, 3, 0, 2, 0},
+        {&c, &d, 2, 7, 2, 2, 0},
+        {&c, &d, 0, 7, 0, 0, 0},
+    };
+    auto sequence = [&](const Case& k, int dataMode, int usePrevStats) {
+        AgcStats = {};
+        AgcMixState = {};
+        TiaoGuangParam p = DefaultParam();
+        p.dataMode = dataMode;
+        p.usePrevStats = usePrevStats;
+        p.mixMode = k.mixMode;
+        p.maxGain = 1000;  // the linear gain is not capped, so the margin shows
+        auto first = *k.first, second = *k.second;
+        Map(first, 64, 48, p);
+        return Map(second, 64, 48, p);
+    };
+    for (const Case& k : cases) {
+        const auto second = sequence(k, k.dataMode, k.usePrevStats);
+        ReferenceAgc ref;
+        TiaoGuangParam p = DefaultParam();
+        p.dataMode = k.dataMode;
+        p.usePrevStats = k.usePrevStats;
+        p.mixMode = k.mixMode;
+        p.maxGain = 1000;
+        auto f1 = *k.first, f2 = *k.second;
+        std::vector<uint8_t> r1(f1.size()), r2(f2.size());
+        ref.Map(f1.data(), r1.data(), 64, 48, p);
+        ref.Map(f2.data(), r2.data(), 64, 48, p);
+        EXPECT_EQ(second, r2) << "dataMode " << k.dataMode << " usePrevStats " << k.usePrevStats;
+        EXPECT_EQ(second, sequence(k, k.twinDataMode, k.twinUsePrevStats))
+            << "dataMode " << k.dataMode << " usePrevStats " << k.usePrevStats;
+    }
+    // The previous frame's statistics do change the mapping, so the twins
+    // above are not equal by accident.
+    EXPECT_NE(sequence(cases[0], 1, 1), sequence(cases[0], 1, 0));
+    EXPECT_NE(sequence(cases[9], 2, 1), sequence(cases[9], 2, 0));
+}
+
+TEST_F(MixedAgc, CallCountWrapSeedsThePreviousStatisticsAgain) {
+    // After 2^32 calls the count is 0 again, and the next call maps with its
+    // own statistics whatever usePrevStats says, as the first call does.
+    const auto a = irproc_test::ThermalScene(64, 48, 1);
+    auto b = irproc_test::ThermalScene(64, 48, 2, 20);
+    for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
+    TiaoGuangParam p = DefaultParam();
+    auto b0 = b;
+    const auto own = Map(b0, 64, 48, p);  // b with its own statistics
+    p.usePrevStats = 1;
+    for (uint32_t count : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        AgcStats = {};
+        AgcMixState = {};
+        auto a1 = a, b1 = b;
+        Map(a1, 64, 48, p);
+        AgcMixState.frameCount = count;
+        const auto second = Map(b1, 64, 48, p);
+        if (count == 0xFFFFFFFFu) {
+            EXPECT_EQ(AgcMixState.frameCount, 0u);  // wrapped
+            auto b2 = b;
+            EXPECT_EQ(Map(b2, 64, 48, p), own) << "the call after the wrap seeds with its own frame";
+        } else {
+            EXPECT_NE(second, own);  // still mapped through the previous frame
+        }
+    }
+}
+
 TEST_F(MixedAgc, OutputStaysBelowOutLevels) {
     auto f = irproc_test::RandomFrame(50, 40, 4);
     TiaoGuangParam p = DefaultParam();
@@ -379,6 +556,36 @@ TEST_F(MixedAgc, OutOfContractInputIsSafe) {
     const auto crossed = Map(flat, 10, 1, r);
     EXPECT_EQ(crossed, std::vector<uint8_t>(10, 128));  // the target brightness
 
+    // A lower bound kept far above the upper one makes span + margin
+    // negative (span -3000, margin 1596): the formula gives a negative gain
+    // (-3734 at contrast 1000), which inverts the linear stage, and a
+    // negative band for the equalisation. Both follow the reference.
+    for (int mix : {0, 2}) {
+        AgcStats = {};
+        AgcMixState = {};
+        ReferenceAgc ref;
+        std::vector<uint16_t> ramp(10);
+        for (int i = 0; i < 10; ++i) ramp[i] = static_cast<uint16_t>(1000 * i);
+        TiaoGuangParam t = p;
+        t.dataMode = 0;
+        t.mixMode = mix;
+        t.lowerDiscard = 1000.0f;  // no bin qualifies: the bound set here is kept
+        t.upperDiscard = 50.0f;    // 5 pixels from the top: 5000
+        t.contrast = 1000;
+        AgcStats.lowerBound = ref.lowerBound = 8000;
+        auto r = ramp;
+        std::vector<uint8_t> expected(ramp.size());
+        ref.Map(r.data(), expected.data(), 10, 1, t);
+        const auto inverted = Map(ramp, 10, 1, t);
+        ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, -3000);
+        EXPECT_EQ(irproc::AgcLinearMap(t, 64, 256).gain, -3734);
+        EXPECT_EQ(inverted, expected) << "mixMode " << mix;
+        if (mix == 0) {
+            EXPECT_EQ(inverted.front(), 255);
+            EXPECT_EQ(inverted.back(), 0);
+        }
+    }
+
     // Extreme contrast, gain cap and brightness do not overflow (the
     // sanitizer run checks that); the far negative brightness puts every
     // pixel of the linear stage at level 0.
@@ -389,6 +596,32 @@ TEST_F(MixedAgc, OutOfContractInputIsSafe) {
     s.brightness = -2000000000;
     auto h = f;
     EXPECT_EQ(Map(h, 16, 8, s), std::vector<uint8_t>(f.size(), 0));
+
+    // The equalisation's cdf x scale product needs more than 64 bits when a
+    // large clipped total meets an extreme scale: a bright 16-bit frame leaves
+    // lowerBound at 65532, a dark one with an unreachable lower discard keeps
+    // it, so span = -65532, used = -131064 and scale = 2 x used x contrast /
+    // 100 = -5629155934208 against cdf values of 1820000. The quotient is
+    // still exact: base + e + shift = 65660 - 5629155934208 + 0 clamps to 0.
+    AgcStats = {};
+    AgcMixState = {};
+    const int bw = 1400, bh = 1300;
+    TiaoGuangParam big = p;
+    big.dataMode = 0;
+    big.mixMode = 1;
+    big.hePlateau = 2000000000;
+    std::vector<uint16_t> bright(static_cast<size_t>(bw) * bh, 65535);
+    EXPECT_EQ(Map(bright, bw, bh, big), std::vector<uint8_t>(bright.size(), 128));  // span 0: mid-grey
+    ASSERT_EQ(AgcStats.lowerBound, 65532);
+    std::vector<uint16_t> dark(bright.size(), 0);
+    big.lowerDiscard = 1000.0f;
+    big.contrast = INT32_MAX;
+    EXPECT_EQ(Map(dark, bw, bh, big), std::vector<uint8_t>(dark.size(), 0));
+    ASSERT_EQ(AgcStats.upperBound - AgcStats.lowerBound, -65532);
+    // The same scene with a positive scale lands every pixel at the top.
+    big.contrast = INT32_MIN;
+    auto dark2 = dark;
+    EXPECT_EQ(Map(dark2, bw, bh, big), std::vector<uint8_t>(dark.size(), 255));
 }
 
 }  // namespace
