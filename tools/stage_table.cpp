@@ -11,21 +11,12 @@
 // Every wrapped export is referenced weakly: the program links and runs
 // against any build of the library, and a stage whose export is missing has
 // a null address and is reported as unavailable instead of failing to load.
-#pragma weak MixTiaoGuangDll
-#pragma weak IDEnhanceDll
-#pragma weak IDEnhanceDll_GaussDll
-#pragma weak BadPixelDeTect
-#pragma weak BtmRemoveBadPixel
-#pragma weak DeGuoGai
-#pragma weak TimeNoiseFliterDll
-#pragma weak RemoveHorStripeNoise
-#pragma weak RemoveVecStripeNoise
-#pragma weak RemoveVecStripeNoise10bit
-#pragma weak RemoveVecStripeNoiseByFourPart
-#pragma weak RemoveVecStripeNoiseByFourPart10bit
-#pragma weak RemoveVecStripeNoiseOneByOne
-#pragma weak VexaDeStripe
-#pragma weak NucBilIntensity
+// The weak references come from the same list as the table rows below, so an
+// export is named once, in its entry of stage_list.inc.
+#define IRPROC_PRAGMA(text) _Pragma(#text)
+#define IRPROC_STAGE(exportName, ...) IRPROC_PRAGMA(weak exportName)
+#include "stage_list.inc"
+#undef IRPROC_STAGE
 
 namespace irproc_cli {
 
@@ -98,180 +89,14 @@ void LoadShadingTemplate(StageContext& c) {
     c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
 }
 
-// The table: one entry per wrapped export. Adding an export as a stage is
-// adding its entry here (and its weak reference above).
+// The table: one row per entry of stage_list.inc, in its order. Adding an
+// export as a stage is adding its entry there.
 std::vector<StageDef> BuildTable() {
     std::vector<StageDef> t;
-
-    t.push_back({"badpixel", "BadPixelDeTect",
-                 "marks pixels that differ from most of their 5x5 neighbours and replaces every marked pixel "
-                 "by the median of its good neighbours",
-                 StageOutput::Y16, [] { return BadPixelDeTect != nullptr; },
-                 {{"diff", K::Integer, 2000, 1, 65535, 0, "a neighbour differs when the samples are further apart than this"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     int32_t found = 0;
-                     BadPixelDeTect(f, nullptr, c.width, c.height, nullptr, c.Int("diff"), &found);
-                     c.marked += found;
-                 }});
-
-    t.push_back({"btmbadpixel", "BtmRemoveBadPixel",
-                 "learns defective pixels over moving frames (eight-frame cycles) and replaces every marked pixel "
-                 "by the median of its good 3x3 neighbours",
-                 StageOutput::Y16, [] { return BtmRemoveBadPixel != nullptr; },
-                 {{"window", K::Integer, 3, 3, 7, 2, "window whose border ring a candidate is compared with"},
-                  {"score", K::Integer, 30, 1, 42, 0, "points over seven moving frames that mark a candidate"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     BtmRemoveBadPixel(f, c.width, c.height, c.Int("window"), c.Int("score"), &c.runningTotal);
-                     c.marked = c.runningTotal;
-                 }});
-
-    t.push_back({"shading", "DeGuoGai",
-                 "removes the detector's shading: a template's shape scaled by a strength estimated per frame "
-                 "and averaged over 80 frames",
-                 StageOutput::Y16, [] { return DeGuoGai != nullptr; },
-                 {{"template", K::Path, 0, 0, 0, 0, "frame of the shading shape (16-bit PNG/PGM or raw Y16)"}},
-                 LoadShadingTemplate,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     DeGuoGai(f, c.width, c.height, c.framesDone == 0 ? 1 : 0, c.shadingTemplate.data());
-                 }});
-
-    t.push_back({"nuc", "NucBilIntensity",
-                 "scene-based non-uniformity correction: learns a per-pixel offset map while the scene moves",
-                 StageOutput::Y16, [] { return NucBilIntensity != nullptr; },
-                 {},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     NucBilIntensity(f, c.width, c.height, c.framesDone == 0 ? 0 : 1);
-                 }});
-
-    t.push_back({"vstripe", "RemoveVecStripeNoise",
-                 "removes column offsets (vertical stripes) estimated over the whole frame",
-                 StageOutput::Y16, [] { return RemoveVecStripeNoise != nullptr; },
-                 {{"strength", K::Integer, 100, 5, 104, 0, "range weight: differences above 3 x strength get no weight"},
-                  {"window", K::Integer, 15, 1, 63, 2, "width of the smoothing window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "least window flatness (0..4096) of a pixel that counts"},
-                  {"limit", K::Integer, 250, 0, 32767, 0, "largest residual and offset"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveVecStripeNoise(f, c.width, c.height, c.Int("strength"), c.Int("window"), c.Int("threshold"),
-                                          static_cast<int16_t>(c.Int("limit")));
-                 }});
-
-    t.push_back({"vstripe-nbit", "RemoveVecStripeNoise10bit",
-                 "removes column offsets of N-bit data, estimated over the upper half of the rows",
-                 StageOutput::Y16, [] { return RemoveVecStripeNoise10bit != nullptr; },
-                 {{"strength", K::Integer, 100, 5, 104, 0, "range weight: differences above 3 x strength get no weight"},
-                  {"window", K::Integer, 15, 1, 63, 2, "width of the smoothing window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "least window flatness (0..4096) of a pixel that counts"},
-                  {"limit", K::Integer, 250, 0, 32767, 0, "largest residual and offset"},
-                  {"bits", K::Integer, 14, 1, 16, 0, "bit depth of the samples"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveVecStripeNoise10bit(f, c.width, c.height, c.Int("strength"), c.Int("window"),
-                                               c.Int("threshold"), static_cast<int16_t>(c.Int("limit")), c.Int("bits"));
-                 }});
-
-    t.push_back({"vstripe-bands", "RemoveVecStripeNoiseByFourPart",
-                 "removes column offsets estimated in the flattest of four row bands, applied one frame later",
-                 StageOutput::Y16, [] { return RemoveVecStripeNoiseByFourPart != nullptr; },
-                 {{"strength", K::Integer, 100, 5, 104, 0, "range weight: differences above 3 x strength get no weight"},
-                  {"window", K::Integer, 15, 1, 63, 2, "width of the smoothing window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "pixels flatter than this (0..4096) count"},
-                  {"limit", K::Integer, 250, 0, 32767, 0, "largest residual"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveVecStripeNoiseByFourPart(f, c.width, c.height, c.Int("strength"), c.Int("window"),
-                                                    c.Int("threshold"), c.Int("limit"));
-                 }});
-
-    t.push_back({"vstripe-bands-nbit", "RemoveVecStripeNoiseByFourPart10bit",
-                 "removes column offsets of N-bit data estimated in the flattest of four row bands",
-                 StageOutput::Y16, [] { return RemoveVecStripeNoiseByFourPart10bit != nullptr; },
-                 {{"strength", K::Integer, 100, 5, 104, 0, "range weight: differences above 3 x strength get no weight"},
-                  {"window", K::Integer, 15, 1, 63, 2, "width of the smoothing window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "pixels flatter than this (0..4096) count"},
-                  {"limit", K::Integer, 250, 0, 32767, 0, "largest residual"},
-                  {"bits", K::Integer, 14, 1, 16, 0, "bit depth of the samples"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveVecStripeNoiseByFourPart10bit(f, c.width, c.height, c.Int("strength"), c.Int("window"),
-                                                         c.Int("threshold"), c.Int("limit"), c.Int("bits"));
-                 }});
-
-    t.push_back({"vstripe-pixel", "RemoveVecStripeNoiseOneByOne",
-                 "removes column offsets estimated per pixel over a vertical window of its column",
-                 StageOutput::Y16, [] { return RemoveVecStripeNoiseOneByOne != nullptr; },
-                 {{"sigma", K::Integer, 20, 1, 1000, 0, "standard deviation of the Gaussian range weight"},
-                  {"window", K::Integer, 7, 1, 63, 2, "width of the smoothing window and radius of the column window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "pixels flatter than this (0..4096) count"},
-                  {"limit", K::Integer, 100, 0, 32767, 0, "largest offset"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveVecStripeNoiseOneByOne(f, c.width, c.height, c.Int("sigma"), c.Int("window"),
-                                                  c.Int("threshold"), c.Int("limit"));
-                 }});
-
-    t.push_back({"evenodd", "VexaDeStripe",
-                 "removes the offset between even and odd columns",
-                 StageOutput::Y16, [] { return VexaDeStripe != nullptr; },
-                 {{"flat", K::Integer, 30, 0, 65535, 0, "a row counts where the two odd neighbours differ by less than this"},
-                  {"max", K::Integer, 60, 0, 65535, 0, "largest step that counts, and cap of the fallback offset"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     VexaDeStripe(f, c.width, c.height, c.Int("flat"), c.Int("max"));
-                 }});
-
-    t.push_back({"hstripe", "RemoveHorStripeNoise",
-                 "removes row offsets (horizontal stripes)",
-                 StageOutput::Y16, [] { return RemoveHorStripeNoise != nullptr; },
-                 {{"sigma", K::Integer, 40, 1, 1000, 0, "standard deviation of the Gaussian range weight"},
-                  {"window", K::Integer, 21, 1, 63, 2, "height of the smoothing window"},
-                  {"threshold", K::Integer, 2048, 0, 4096, 0, "pixels flatter than this (0..4096) count"},
-                  {"limit", K::Integer, 60, 0, 32767, 0, "largest residual"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) {
-                     RemoveHorStripeNoise(f, c.width, c.height, c.Int("sigma"), c.Int("window"), c.Int("threshold"),
-                                          c.Int("limit"));
-                 }});
-
-    t.push_back({"tnr", "TimeNoiseFliterDll",
-                 "recursive temporal noise filter: still parts blend with the previous output",
-                 StageOutput::Y16, [] { return TimeNoiseFliterDll != nullptr; },
-                 {{"sigma", K::Integer, 30, 5, 100, 0, "noise level in grey levels; larger tolerates more change"}},
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t*) { TimeNoiseFliterDll(f, c.width, c.height, c.Int("sigma"), 0); }});
-
-    t.push_back({"agc", "MixTiaoGuangDll",
-                 "tone mapping to 8 bits: linear stretch blended with plateau histogram equalisation",
-                 StageOutput::Y8, [] { return MixTiaoGuangDll != nullptr; },
-                 ToneParams(),
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t* d) { MixTiaoGuangDll(f, d, c.width, c.height, ToneRecord(c)); }});
-
-    t.push_back({"ide", "IDEnhanceDll",
-                 "tone mapping to 8 bits with unsharp detail whose blur and gain follow the scene's dynamic range",
-                 StageOutput::Y8, [] { return IDEnhanceDll != nullptr; },
-                 WithToneParams({{"kernel", K::Integer, 5, 1, 9, 2, "side of the Gaussian kernel"},
-                                 {"gain", K::Real, 0, 0, 8, 0, "detail gain and blur sigma; 0 derives them from the scene"}}),
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t* d) {
-                     int32_t unused = 0;
-                     IDEnhanceDll(f, d, c.width, c.height, c.Int("kernel"), ToneRecord(c), &unused);
-                 }});
-
-    t.push_back({"idegauss", "IDEnhanceDll_GaussDll",
-                 "tone mapping to 8 bits with Gaussian unsharp detail (clipped to +-32, doubled by the gain)",
-                 StageOutput::Y8, [] { return IDEnhanceDll_GaussDll != nullptr; },
-                 WithToneParams({{"kernel", K::Integer, 7, 3, 9, 2, "side of the Gaussian kernel"},
-                                 {"sigma", K::Integer, 20, 1, 100, 0, "blur standard deviation in tenths of a pixel"},
-                                 {"gain", K::Real, 0.1, 0, 8, 0, "detail gain: each grey level of detail (clipped to +-32) adds 2 x gain output levels"}}),
-                 nullptr,
-                 [](StageContext& c, uint16_t* f, uint8_t* d) {
-                     int32_t unused = 0;
-                     IDEnhanceDll_GaussDll(f, d, c.width, c.height, c.Int("kernel"), ToneRecord(c), &unused, c.Int("sigma"));
-                 }});
+#define IRPROC_STAGE(exportName, ...) \
+    t.push_back(StageDef{#exportName, [] { return exportName != nullptr; }, __VA_ARGS__});
+#include "stage_list.inc"
+#undef IRPROC_STAGE
     return t;
 }
 

@@ -1,6 +1,7 @@
 // The stages of the irproc program: each stage wraps one export of the
 // library, with named parameters that have a default and a range. A stage
 // whose export this build of the library does not provide is unavailable.
+// The stages themselves are listed in stage_list.inc.
 #ifndef IRPROC_TOOLS_STAGE_TABLE_H
 #define IRPROC_TOOLS_STAGE_TABLE_H
 
@@ -46,12 +47,14 @@ struct StageContext {
     const std::string& Text(const char* name) const;
 };
 
+// A row of the stage table. The first two fields come from the export's
+// name in stage_list.inc; the others are written out in its entry.
 struct StageDef {
-    const char* name;        // as written in a chain
     const char* exportName;  // the library export it wraps
+    bool (*available)();     // false when this build lacks the export
+    const char* name;        // as written in a chain
     const char* summary;
     StageOutput output;
-    bool (*available)();     // false when this build lacks the export
     std::vector<ParamDef> params;
     // Called once before the first frame (may be null): loads files named by
     // parameters. Throws UsageError on bad input.

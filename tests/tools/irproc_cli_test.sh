@@ -14,6 +14,12 @@ fail() {
   exit 1
 }
 
+# skip WHY: the case cannot run here (ctest counts it as skipped).
+skip() {
+  echo "SKIP ($case): $*" >&2
+  exit 77
+}
+
 # expect_bad TEXT COMMAND...: the command exits with status 2 and says TEXT.
 expect_bad() {
   local want=$1
@@ -109,6 +115,42 @@ stages_listing)
     idegauss "odd 1..63" "default chain of 'demo'"; do
     grep -qF -- "$word" stages.txt || fail "stages lacks $word"
   done
+  ;;
+stages_weak_references)
+  # Every export a stage wraps is referenced weakly, so that the program
+  # loads with a library lacking it and shows the stage as unavailable.
+  command -v nm >/dev/null || skip "no nm"
+  "$irproc" stages >stages.txt
+  sed -n 's/^[a-z0-9-]*  (\([A-Za-z0-9_]*\)).*/\1/p' stages.txt | sort -u >exports.txt
+  [ "$(wc -l <exports.txt)" -ge 10 ] || fail "too few exports in the listing: $(cat exports.txt)"
+  nm -D --undefined-only "$irproc" >symbols.txt
+  while read -r e; do
+    grep -qE "^ +w $e\$" symbols.txt || fail "$e is not a weak reference: $(grep -w "$e" symbols.txt)"
+  done <exports.txt
+  ;;
+stages_unavailable)
+  # Against a library that provides MixTiaoGuangDll only, every other stage
+  # is unavailable: listed as such, rejected by process, skipped by the demo.
+  lib=${IRPROC_PARTIAL_LIBRARY_DIR:-}
+  [ -n "$lib" ] && [ -e "$lib/libirproc.so.0" ] || skip "no partial library"
+  partial() { LD_LIBRARY_PATH=$lib "$irproc" "$@"; }
+  partial stages >stages.txt
+  grep -q '^agc  (MixTiaoGuangDll)$' stages.txt || fail "agc not available: $(grep '^agc' stages.txt)"
+  grep -q '^badpixel  (BadPixelDeTect)  UNAVAILABLE' stages.txt || fail "badpixel not shown unavailable"
+  [ "$(grep -c UNAVAILABLE stages.txt)" -eq "$(($(grep -c '^[a-z0-9-]*  (' stages.txt) - 1))" ] ||
+    fail "not every other stage is unavailable: $(grep '^[a-z0-9-]*  (' stages.txt)"
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  expect_bad "stage 'badpixel' is not available: this build of libirproc lacks BadPixelDeTect" \
+    partial process in.y16 --size 8x6 --chain 'badpixel,agc' --out o.y8
+  partial process in.y16 --size 8x6 --chain 'agc(depth=16)' --out o.y8 2>/dev/null
+  [ "$(od -An -v -tu1 o.y8 | tr -s ' \n' ' ')" = "$(od -An -v -tu1 -j1 -w2 in.y16 | awk '{ printf " %s", $1 } END { print " " }')" ] ||
+    fail "the partial library's agc did not run"
+  # The default chain skips what is missing and maps with agc.
+  partial process in.y16 --size 8x6 --out dflt.y8 2>log.txt
+  grep -q "skipped, not in this build of libirproc: badpixel (BadPixelDeTect)" log.txt || fail "no skip note: $(cat log.txt)"
+  cmp o.y8 dflt.y8 || fail "the default chain did not fall back to agc alone"
+  partial demo --size 64x48 --frames 2 --out demo >report.txt
+  grep -q "BadPixelDeTect" report.txt || fail "the demo report does not name the skipped exports"
   ;;
 shading_template)
   # The shading stage reads its template from a file; a build without its
