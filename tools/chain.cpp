@@ -169,6 +169,13 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
     }
 }
 
+void Chain::CheckFrameSize() const {
+    for (const ChainStage& s : stages_) {
+        const std::string problem = FrameSizeProblem(s.context);
+        if (!problem.empty()) throw UsageError(problem);
+    }
+}
+
 void Chain::Prepare() {
     for (ChainStage& s : stages_) {
         if (s.context.def->prepare != nullptr) s.context.def->prepare(s.context);

@@ -37,6 +37,10 @@ public:
     // it is an error. Throws UsageError.
     Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable);
 
+    // Throws UsageError when a stage's export cannot process frames of the
+    // chain's size (it would return at once and pass them through).
+    void CheckFrameSize() const;
+
     // Loads the files the stages need (once, before the first frame).
     void Prepare();
 

@@ -63,14 +63,15 @@ int RunDemo(const DemoOptions& o) {
     const auto start = std::chrono::steady_clock::now();
     const FrameSize size = ParseSize(o.size);
     if (size.width < 32 || size.height < 32) throw UsageError("--size " + o.size + ": the demo needs at least 32x32");
-    if (size.Pixels() > 1638400) {
-        throw UsageError("--size " + o.size + ": the demo's stages hold at most 1638400 pixels (for example 1280x1280)");
-    }
     if (o.frames < 2 || o.frames > 100000) throw UsageError("--frames " + std::to_string(o.frames) + ": expected 2..100000");
 
     std::string note;
     Chain chain(WithAvailableDisplay(o.chain.empty() ? DemoChain : o.chain, &note), size.width, size.height, true);
     if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
+    chain.CheckFrameSize();
+    if (size.Pixels() > 1638400) {
+        throw UsageError("--size " + o.size + ": the demo simulates frames of at most 1638400 pixels (1280x1280, for example)");
+    }
 
     DetectorSim sim(size, o.frames, o.seed);
     for (ChainStage& s : chain.Stages()) {

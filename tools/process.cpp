@@ -48,11 +48,17 @@ int RunProcess(const ProcessOptions& o) {
     const bool defaultChain = o.chain.empty();
     std::string note;
     const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
-    Chain(chainText, 1, 1, defaultChain);
+    // With --size given, so are the frame sizes each stage handles.
+    if (given.width != 0) {
+        Chain(chainText, given.width, given.height, defaultChain).CheckFrameSize();
+    } else {
+        Chain(chainText, 1, 1, defaultChain);
+    }
 
     std::unique_ptr<FrameSource> source = OpenFrameSource(o.input, given);
     const FrameSize size = source->Size();
     Chain chain(chainText, size.width, size.height, defaultChain);
+    chain.CheckFrameSize();
     if (!note.empty()) std::cerr << "irproc: " << note << "\n";
     if (!chain.Skipped().empty()) {
         std::cerr << "irproc: skipped, not in this build of libirproc:";
@@ -87,6 +93,7 @@ int PrintStages() {
     for (const StageDef& s : StageTable()) {
         std::printf("%s  (%s)%s\n    %s; %s\n", s.name, s.exportName, s.available() ? "" : "  UNAVAILABLE in this build",
                     s.summary, s.output == StageOutput::Y8 ? "Y16 to Y8, ends a chain" : "Y16 in place");
+        std::printf("    frames: %s\n", DescribeLimits(s).c_str());
         for (const ParamDef& p : s.params) {
             const std::string def = DescribeDefault(p);
             std::printf("    %-11s %-8s %-22s %s\n", p.name, def.empty() ? "-" : def.c_str(), DescribeRange(p).c_str(),

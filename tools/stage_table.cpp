@@ -1,5 +1,6 @@
 #include "stage_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -38,6 +39,15 @@ const std::string& StageContext::Text(const char* name) const {
 namespace {
 
 using K = ParamKind;
+
+// The library's frame-sized stores hold this many entries (1280 x 1280): an
+// export that keeps a frame, a mask or a map returns at once for more.
+constexpr int64_t StorePixels = 1638400;
+
+constexpr FrameLimits StoreSized(int32_t minWidth, int32_t minHeight, const char* borderParam = nullptr) {
+    return {minWidth, minHeight, StorePixels, borderParam};
+}
+constexpr FrameLimits AnySize{1, 1, 0, nullptr};
 
 // Parameters of the tone mapping shared by every display stage.
 std::vector<ParamDef> ToneParams() {
@@ -143,6 +153,70 @@ std::string DescribeRange(const ParamDef& param) {
     if (param.step == 2 && std::fmod(param.min, 2.0) == 1.0) return "odd " + lo + ".." + hi;
     if (param.step > 0) return lo + ".." + hi + " in steps of " + std::to_string(param.step);
     return lo + ".." + hi;
+}
+
+namespace {
+
+// The border an export pads every side with, for the context's parameters.
+int32_t Border(const StageContext& c) {
+    const char* param = c.def->limits.borderParam;
+    return param == nullptr ? 0 : c.Int(param) / 2;
+}
+
+// "20 pixels wide", "4 pixels high", "4 pixels wide and 2 high".
+std::string MinimumSides(int64_t width, int64_t height) {
+    if (height <= 1) return std::to_string(width) + " pixels wide";
+    if (width <= 1) return std::to_string(height) + " pixels high";
+    return std::to_string(width) + " pixels wide and " + std::to_string(height) + " high";
+}
+
+std::string StageTitle(const StageContext& c) {
+    std::string title = std::string("stage '") + c.def->name + "' (" + c.def->exportName + ")";
+    const char* param = c.def->limits.borderParam;
+    if (param != nullptr) title += " with " + std::string(param) + "=" + std::to_string(c.Int(param));
+    return title;
+}
+
+}  // namespace
+
+std::string FrameSizeProblem(const StageContext& c) {
+    const FrameLimits& limits = c.def->limits;
+    const int64_t border = Border(c);
+    const int64_t minWidth = std::max<int64_t>(limits.minWidth, border + 1);
+    const int64_t minHeight = std::max<int64_t>(limits.minHeight, border + 1);
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    if (c.width < minWidth || c.height < minHeight) {
+        return StageTitle(c) + " needs frames at least " + MinimumSides(minWidth, minHeight) + "; these are " + size;
+    }
+    if (limits.maxPixels == 0) return "";
+    const int64_t paddedWidth = c.width + 2 * border, paddedHeight = c.height + 2 * border;
+    const int64_t padded = paddedWidth * paddedHeight;
+    if (padded <= limits.maxPixels) return "";
+    const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(limits.maxPixels)));
+    if (border == 0) {
+        return StageTitle(c) + " handles frames of at most " + std::to_string(limits.maxPixels) + " pixels (" +
+               std::to_string(side) + "x" + std::to_string(side) + ", for example); these are " + size + " = " +
+               std::to_string(padded) + " pixels";
+    }
+    const int64_t example = side - 2 * border;
+    return StageTitle(c) + " pads every side of a frame by " + std::to_string(border) + " and handles at most " +
+           std::to_string(limits.maxPixels) + " padded pixels (frames of " + std::to_string(example) + "x" +
+           std::to_string(example) + ", for example); these " + size + " frames pad to " +
+           std::to_string(paddedWidth) + "x" + std::to_string(paddedHeight) + " = " + std::to_string(padded) +
+           " pixels";
+}
+
+std::string DescribeLimits(const StageDef& def) {
+    const FrameLimits& limits = def.limits;
+    std::string text;
+    if (limits.minWidth > 1 || limits.minHeight > 1) text = "at least " + MinimumSides(limits.minWidth, limits.minHeight) + ", ";
+    if (limits.maxPixels == 0) return text.empty() ? "any size" : text.substr(0, text.size() - 2);
+    text += "at most " + std::to_string(limits.maxPixels) + " pixels";
+    if (limits.borderParam != nullptr) {
+        text += " once padded by " + std::string(limits.borderParam) + "/2 on every side (each side longer than " +
+                limits.borderParam + "/2)";
+    }
+    return text;
 }
 
 std::string DescribeDefault(const ParamDef& param) {

@@ -27,6 +27,19 @@ struct ParamDef {
 // frame (a display stage ends a chain).
 enum class StageOutput { Y16, Y8 };
 
+// The frame sizes a stage's export handles. Outside them the export returns
+// at once and the frame would pass through uncorrected, so a chain checks
+// them before its first frame (Chain::CheckFrameSize).
+struct FrameLimits {
+    int32_t minWidth;
+    int32_t minHeight;
+    int64_t maxPixels;        // 0: no limit of the export's own
+    // Non-null: the export pads every side of the frame by this parameter / 2
+    // first; the pixel limit applies to the padded frame, and each side must
+    // be longer than that border.
+    const char* borderParam;
+};
+
 struct StageDef;
 
 // One configured stage of a running chain: its parameter values and the
@@ -55,6 +68,7 @@ struct StageDef {
     const char* name;        // as written in a chain
     const char* summary;
     StageOutput output;
+    FrameLimits limits;
     std::vector<ParamDef> params;
     // Called once before the first frame (may be null): loads files named by
     // parameters. Throws UsageError on bad input.
@@ -77,6 +91,13 @@ bool ValueAllowed(const ParamDef& param, double value);
 
 // The range of a parameter as the user reads it, e.g. "odd 1..31", "14 or 16" or "0..4096".
 std::string DescribeRange(const ParamDef& param);
+
+// Why the stage cannot process frames of context's size with context's
+// parameter values (naming the stage, its export and its limit), or "".
+std::string FrameSizeProblem(const StageContext& context);
+
+// The frame sizes the stage handles, as 'irproc stages' shows them.
+std::string DescribeLimits(const StageDef& def);
 
 // The default value as text ("20", "1.5", "" for paths).
 std::string DescribeDefault(const ParamDef& param);

@@ -112,7 +112,8 @@ process_chain_output_depth)
 stages_listing)
   "$irproc" stages >stages.txt
   for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
-    idegauss "odd 1..63" "default chain of 'demo'"; do
+    idegauss "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
+    "frames: at most 1638400 pixels once padded by window/2 on every side" "frames: any size"; do
     grep -qF -- "$word" stages.txt || fail "stages lacks $word"
   done
   ;;
@@ -169,6 +170,55 @@ shading_template)
     expect_bad "short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
       "$irproc" process in.y16 --size 40x32 --chain 'shading(template=short.y16)' --out o.y16
   fi
+  ;;
+bad_frame_size_for_stage)
+  # A frame size a stage's export does not handle (it would return at once
+  # and pass the frame through) is rejected before anything is read or
+  # written; the sizes just inside each limit are processed.
+  "$irproc" stages >stages.txt
+  while IFS='|' read -r chain size want; do
+    stage=${chain%%(*}
+    stage=${stage##*,}
+    if grep -q "^$stage  (.*UNAVAILABLE" stages.txt; then continue; fi
+    w=${size%x*} h=${size#*x}
+    truncate -s $((w * h * 2)) in.y16
+    cp in.y16 template.y16
+    if [ -n "$want" ]; then
+      expect_bad "$want" "$irproc" process in.y16 --size "$size" --chain "$chain" --out out.y8
+      # The same from a 16-bit PNG, whose size the chain learns from the file.
+      if [ $((w * h)) -le 4096 ]; then
+        "$irproc" process in.y16 --size "$size" --chain none --out png 2>/dev/null
+        expect_bad "$want" "$irproc" process png/0001.png --chain "$chain" --out out.y8
+        rm -r png
+      fi
+      [ ! -e out.y8 ] || fail "output written for $chain at $size"
+    else
+      "$irproc" process in.y16 --size "$size" --chain "$chain" --out out.y16 2>err.txt ||
+        fail "$chain rejected $size: $(cat err.txt)"
+      [ "$(stat -c %s out.y16)" -eq $((w * h * 2)) ] || fail "$chain at $size: output of the wrong size"
+      rm out.y16
+    fi
+  done <<'CASES'
+badpixel|1281x1280|stage 'badpixel' (BadPixelDeTect) handles frames of at most 1638400 pixels (1280x1280, for example); these are 1281x1280 = 1639680 pixels
+badpixel|1280x1280|
+btmbadpixel|1280x1280|stage 'btmbadpixel' (BtmRemoveBadPixel) with window=3 pads every side of a frame by 1 and handles at most 1638400 padded pixels (frames of 1278x1278, for example); these 1280x1280 frames pad to 1282x1282 = 1643524 pixels
+btmbadpixel|1278x1278|
+btmbadpixel(window=7)|1275x1274|with window=7 pads every side of a frame by 3 and handles at most 1638400 padded pixels (frames of 1274x1274, for example); these 1275x1274 frames pad to 1281x1280
+btmbadpixel(window=7)|1274x1274|
+btmbadpixel(window=7)|3x10|stage 'btmbadpixel' (BtmRemoveBadPixel) with window=7 needs frames at least 4 pixels wide and 4 high; these are 3x10
+btmbadpixel(window=7)|4x4|
+nuc|3x10|stage 'nuc' (NucBilIntensity) needs frames at least 4 pixels wide and 2 high; these are 3x10
+nuc|10x1|needs frames at least 4 pixels wide and 2 high; these are 10x1
+nuc|4x2|
+nuc|1280x1281|stage 'nuc' (NucBilIntensity) handles frames of at most 1638400 pixels
+shading(template=template.y16)|19x4|stage 'shading' (DeGuoGai) needs frames at least 20 pixels wide; these are 19x4
+shading(template=template.y16)|20x1|
+shading(template=template.y16)|1640x1000|stage 'shading' (DeGuoGai) handles frames of at most 1638400 pixels
+tnr|1281x1280|stage 'tnr' (TimeNoiseFliterDll) handles frames of at most 1638400 pixels
+tnr|1280x1280|
+vstripe,hstripe,tnr|1281x1280|stage 'tnr' (TimeNoiseFliterDll) handles frames of at most 1638400 pixels
+CASES
+  no_partial_files
   ;;
 bad_missing_input)
   expect_bad "cannot read nosuch.y16" "$irproc" process nosuch.y16 --size 8x6 --out out.y16
