@@ -1,6 +1,7 @@
 #include "frame_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,23 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// "a 1-bit", "an 8-bit", "an 11-bit", "a 16-bit".
+std::string WithArticle(const std::string& word) {
+    const bool vowelSound = word[0] == '8' || word.rfind("11", 0) == 0 || word.rfind("18", 0) == 0;
+    return (vowelSound ? "an " : "a ") + word;
+}
+
+// What a PNG of a colour type other than plain grayscale holds.
+std::string PngColourKind(int colour) {
+    switch (colour) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return "a grayscale PNG with an alpha channel";
+        case PNG_COLOR_TYPE_PALETTE: return "a palette (colour-mapped) PNG";
+        case PNG_COLOR_TYPE_RGB: return "a colour (RGB) PNG";
+        case PNG_COLOR_TYPE_RGB_ALPHA: return "a colour PNG with an alpha channel (RGBA)";
+        default: return "a PNG of colour type " + std::to_string(colour);
+    }
+}
+
 FILE* OpenForReading(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) throw UsageError("cannot read " + path + ": " + ErrnoText());
@@ -60,21 +78,30 @@ FILE* OpenForReading(const std::string& path) {
 
 }  // namespace
 
-FrameSize ParseSize(const std::string& text) {
-    FrameSize s;
-    const size_t x = text.find_first_of("xX");
-    auto number = [&](const std::string& part) -> long {
-        if (part.empty() || part.size() > 6 || !AllDigits(part)) return -1;
-        return std::stol(part);
-    };
-    const long w = x == std::string::npos ? -1 : number(text.substr(0, x));
-    const long h = x == std::string::npos ? -1 : number(text.substr(x + 1));
-    if (w < 1 || h < 1 || w > 65535 || h > 65535 || w * h > (1L << 28)) {
-        throw UsageError("--size " + text + ": expected WxH with each side in 1..65535, for example 640x512");
+std::string FrameSizeLimitProblem(int64_t width, int64_t height) {
+    if (width > MaxFrameSide || height > MaxFrameSide) {
+        return "has a side longer than " + std::to_string(MaxFrameSide) + " pixels, the most a frame may have";
     }
-    s.width = static_cast<int32_t>(w);
-    s.height = static_cast<int32_t>(h);
-    return s;
+    if (width * height > MaxFramePixels) {
+        return "is " + std::to_string(width * height) + " pixels; a frame may have at most " +
+               std::to_string(MaxFramePixels) + " (16384x16384, for example)";
+    }
+    return "";
+}
+
+FrameSize ParseSize(const std::string& text) {
+    const size_t x = text.find_first_of("xX");
+    auto number = [&](const std::string& part) -> int64_t {
+        if (part.empty() || part.size() > 9 || !AllDigits(part)) return -1;
+        return std::stoll(part);
+    };
+    const int64_t w = x == std::string::npos ? -1 : number(text.substr(0, x));
+    const int64_t h = x == std::string::npos ? -1 : number(text.substr(x + 1));
+    if (w < 0 || h < 0) throw UsageError("--size " + text + ": expected WxH, for example 640x512");
+    if (w == 0 || h == 0) throw UsageError("--size " + text + ": each side must be at least 1 pixel");
+    const std::string problem = FrameSizeLimitProblem(w, h);
+    if (!problem.empty()) throw UsageError("--size " + text + " " + problem);
+    return FrameSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
 }
 
 // ------------------------------------------------------------------ PNG
@@ -107,17 +134,25 @@ std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, Fra
     png_init_io(png, f);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
-    const FrameSize size{static_cast<int32_t>(png_get_image_width(png, info)),
-                         static_cast<int32_t>(png_get_image_height(png, info))};
+    // The header's size is only a claim: it is checked before anything is
+    // allocated for the samples.
+    const int64_t claimedWidth = png_get_image_width(png, info), claimedHeight = png_get_image_height(png, info);
+    const std::string claimed = std::to_string(claimedWidth) + "x" + std::to_string(claimedHeight);
+    const std::string sizeProblem = FrameSizeLimitProblem(claimedWidth, claimedHeight);
+    const FrameSize size = sizeProblem.empty()
+                               ? FrameSize{static_cast<int32_t>(claimedWidth), static_cast<int32_t>(claimedHeight)}
+                               : FrameSize{};
     const int depth = png_get_bit_depth(png, info);
     const int colour = png_get_color_type(png, info);
     if (colour != PNG_COLOR_TYPE_GRAY) {
-        problem = path + " is a colour PNG; irproc reads 16-bit grayscale frames";
+        problem = path + " is " + PngColourKind(colour) + "; irproc reads 16-bit grayscale frames";
     } else if (depth != 16) {
-        problem = path + " is " + (depth == 8 ? "an " : "a ") + std::to_string(depth) +
-                  "-bit PNG; irproc reads 16-bit grayscale frames";
-    } else if (expected.width != 0 && (expected.width != size.width || expected.height != size.height)) {
-        problem = path + " is " + size.Text() + ", not the expected " + expected.Text();
+        problem = path + " is " + WithArticle(std::to_string(depth) + "-bit") +
+                  " grayscale PNG; irproc reads 16-bit grayscale frames";
+    } else if (expected.width != 0 && (expected.width != claimedWidth || expected.height != claimedHeight)) {
+        problem = path + " is " + claimed + ", not the expected " + expected.Text();
+    } else if (!sizeProblem.empty()) {
+        problem = path + " claims to be " + claimed + ", which " + sizeProblem;
     }
     if (problem.empty()) {
         if (HostIsLittleEndian()) png_set_swap(png);
@@ -188,7 +223,7 @@ std::vector<uint16_t> ReadPgm16(const std::string& path, FrameSize expected, Fra
     FILE* f = OpenForReading(path);
     auto fail = [&](const std::string& why) {
         std::fclose(f);
-        throw UsageError(path + ": " + why);
+        throw UsageError(path + " " + why);
     };
     // Header: "P5", width, height, maxval, separated by whitespace and
     // comments, then exactly one whitespace byte before the samples.
@@ -211,16 +246,39 @@ std::vector<uint16_t> ReadPgm16(const std::string& path, FrameSize expected, Fra
         return v;
     };
     char magic[2] = {};
-    if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || magic[1] != '5') fail("not a binary PGM file (P5)");
+    if (std::fread(magic, 1, 2, f) != 2 || magic[0] != 'P' || magic[1] != '5') fail("is not a binary (P5) PGM file");
     const long w = next(), h = next(), maxval = next();
-    if (w < 1 || h < 1 || w > 65535 || h > 65535 || maxval < 1 || maxval > 65535) fail("damaged PGM header");
-    if (maxval < 256) fail("an 8-bit PGM; irproc reads 16-bit frames");
-    const FrameSize size{static_cast<int32_t>(w), static_cast<int32_t>(h)};
-    if (expected.width != 0 && (expected.width != size.width || expected.height != size.height)) {
-        fail("is " + size.Text() + ", not the expected " + expected.Text());
+    if (w < 1 || h < 1 || maxval < 1 || maxval > 65535) fail("has a damaged PGM header");
+    const std::string claimed = std::to_string(w) + "x" + std::to_string(h);
+    if (maxval < 256) fail("is an 8-bit PGM; irproc reads 16-bit frames");
+    if (expected.width != 0 && (expected.width != w || expected.height != h)) {
+        fail("is " + claimed + ", not the expected " + expected.Text());
     }
-    std::vector<uint8_t> bytes(size.Pixels() * 2);
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) fail("the file ends before the last sample");
+    const std::string sizeProblem = FrameSizeLimitProblem(w, h);
+    if (!sizeProblem.empty()) fail("claims to be " + claimed + ", which " + sizeProblem);
+    const FrameSize size{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    const size_t need = size.Pixels() * 2;
+    // The header is only a claim: a regular file must hold the samples it
+    // implies before they are read; from anything else they are read in
+    // growing steps, so that memory follows the data that actually came.
+    struct stat st {};
+    const long offset = std::ftell(f);
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && offset >= 0) {
+        const uintmax_t held = static_cast<uintmax_t>(st.st_size) > static_cast<uintmax_t>(offset)
+                                   ? static_cast<uintmax_t>(st.st_size) - static_cast<uintmax_t>(offset)
+                                   : 0;
+        if (held < need) {
+            fail("holds " + std::to_string(held) + " bytes after its header, but its " + claimed +
+                 " 16-bit samples need " + std::to_string(need));
+        }
+    }
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < need) {
+        const size_t had = bytes.size();
+        const size_t step = std::min(need - had, std::max<size_t>(had, size_t{1} << 20));
+        bytes.resize(had + step);
+        if (std::fread(bytes.data() + had, 1, step, f) != step) fail("ends before its last sample");
+    }
     std::fclose(f);
     std::vector<uint16_t> pixels(size.Pixels());
     for (size_t i = 0; i < pixels.size(); ++i) {

@@ -20,16 +20,30 @@ struct FrameSize {
     std::string Text() const { return std::to_string(width) + "x" + std::to_string(height); }
 };
 
-// "640x512" -> {640, 512}; each side 1..65535 and at most 2^28 pixels.
+// The largest frame the program takes, from --size or from an image
+// header: each side at most MaxFrameSide, at most MaxFramePixels pixels.
+constexpr int64_t MaxFrameSide = 65535;
+constexpr int64_t MaxFramePixels = int64_t{1} << 28;  // 16384 x 16384
+
+// How a width x height frame (sides >= 1) exceeds those limits, as the end
+// of a sentence about it ("is 4294836225 pixels; a frame may have at most
+// ..."), or "" when it does not.
+std::string FrameSizeLimitProblem(int64_t width, int64_t height);
+
+// "640x512" -> {640, 512}; each side at least 1, within the limits above.
 // Throws UsageError.
 FrameSize ParseSize(const std::string& text);
 
 // --------------------------------------------------------------- reading
 
 // Reads a 16-bit grayscale PNG. When expected has a non-zero width the image
-// must have that size. Throws UsageError naming the file.
+// must have that size. The size in the header is checked against the
+// limits above (and expected) before anything is allocated for the
+// samples. Throws UsageError naming the file.
 std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, FrameSize* actual);
-// The same for a binary 16-bit PGM (P5, maxval above 255).
+// The same for a binary 16-bit PGM (P5, maxval above 255); the length of
+// the file is compared with what its header implies before the samples are
+// read.
 std::vector<uint16_t> ReadPgm16(const std::string& path, FrameSize expected, FrameSize* actual);
 // One frame of the given size from a PNG, a PGM or a raw file that holds
 // exactly one frame.

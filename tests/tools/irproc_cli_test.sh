@@ -41,6 +41,12 @@ no_partial_files() {
 # random_raw FILE BYTES: random samples, little-endian.
 random_raw() { head -c "$2" /dev/urandom >"$1"; }
 
+# from_hex FILE HEX: writes the bytes given in hexadecimal.
+from_hex() { printf "$(sed 's/../\\x&/g' <<<"$2")" >"$1"; }
+
+# Tiny PNG files that irproc cannot write itself.
+png_huge_claim=89504e470d0a1a0a0000000d494844520000ea600000ea601000000000f529f6dd0000000b4944415478da636040050000100001aa19f8820000000049454e44ae426082
+
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
 
 case $case in
@@ -243,7 +249,7 @@ bad_partial_stdin)
 bad_png_depth)
   random_raw in.y16 $((8 * 6 * 2))
   "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --out png8 2>/dev/null
-  expect_bad "is an 8-bit PNG; irproc reads 16-bit grayscale frames" "$irproc" process png8 --chain none --out o.y16
+  expect_bad "is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" "$irproc" process png8 --chain none --out o.y16
   printf 'not a png' >fake.png
   expect_bad "fake.png is not a PNG file" "$irproc" process fake.png --chain none --out o.y16
   [ ! -e o.y16 ] || fail "output created"
@@ -290,10 +296,42 @@ bad_unwritable_output)
   expect_bad "cannot" "$irproc" demo --out afile/demo --size 64x48 --frames 2
   [ ! -s afile ] || fail "afile was written"
   ;;
+bad_image_header)
+  # An image header's size is a claim: it is held to the frame limits (and
+  # to --size) and, for a PGM, to the file's length before anything is
+  # allocated for it. Without a sanitizer, the address space is capped so
+  # that a large allocation would fail instead.
+  from_hex huge.png "$png_huge_claim"
+  printf 'P5\n65535 65535\n65535\n\x01\x02' >huge.pgm
+  printf 'P5\n16384 16384\n65535\n\x01\x02' >long.pgm
+  printf 'P5\n4 3\n65535\n\x01\x02' >short.pgm
+  cap=
+  if command -v nm >/dev/null && nm -D "$irproc" >symbols.txt && ! grep -q __asan_init symbols.txt; then cap=262144; fi
+  while IFS='|' read -r input size want; do
+    args=(process "$input" --chain none --out out.y16)
+    [ -z "$size" ] || args+=(--size "$size")
+    (
+      [ -z "$cap" ] || ulimit -v "$cap"
+      expect_bad "$want" "$irproc" "${args[@]}"
+    ) || exit 1
+  done <<'CASES'
+huge.png||huge.png claims to be 60000x60000, which is 3600000000 pixels; a frame may have at most 268435456 (16384x16384, for example)
+huge.png|8x6|huge.png is 60000x60000, not the expected 8x6
+huge.pgm||huge.pgm claims to be 65535x65535, which is 4294836225 pixels; a frame may have at most 268435456
+long.pgm||long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
+long.pgm|16384x16384|long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
+short.pgm||short.pgm holds 2 bytes after its header, but its 4x3 16-bit samples need 24
+CASES
+  [ ! -e out.y16 ] || fail "output created"
+  no_partial_files
+  ;;
 bad_size_and_depth_arguments)
   random_raw in.y16 96
   expect_bad "expected WxH" "$irproc" process in.y16 --size 8by6 --chain none --out o.y16
-  expect_bad "expected WxH" "$irproc" demo --size 0x10 --out d
+  expect_bad "each side must be at least 1 pixel" "$irproc" demo --size 0x10 --out d
+  expect_bad "--size 65535x65535 is 4294836225 pixels; a frame may have at most 268435456" \
+    "$irproc" process in.y16 --size 65535x65535 --chain none --out o.y16
+  expect_bad "--size 70000x2 has a side longer than 65535 pixels" "$irproc" process in.y16 --size 70000x2 --chain none --out o.y16
   expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
   [ ! -e d ] || fail "demo output created for bad arguments"
   ;;
