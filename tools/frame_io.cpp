@@ -375,14 +375,30 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize
         std::sort(paths.begin(), paths.end());
         return std::make_unique<ImageListSource>(std::move(paths), size);
     }
+    if (!fs::is_regular_file(status)) {
+        // A named pipe, /dev/stdin, a process substitution, a character
+        // device: a raw stream like standard input, its length unknown.
+        if (size.width == 0) {
+            throw UsageError(input + " is not a regular file and is read as a raw stream, which needs --size WxH");
+        }
+        return std::make_unique<RawSource>(OpenForReading(input), input, size, true);
+    }
     if (IsImagePath(input)) return std::make_unique<ImageListSource>(std::vector<std::string>{input}, size);
     if (size.width == 0) throw UsageError("raw input " + input + " needs --size WxH");
     FILE* f = OpenForReading(input);
     const uintmax_t bytes = fs::file_size(input, ec);
     const uintmax_t frameBytes = size.Pixels() * 2;
-    if (ec || bytes == 0 || bytes % frameBytes != 0) {
+    if (ec) {
         std::fclose(f);
-        throw UsageError(input + " holds " + std::to_string(ec ? 0 : bytes) + " bytes, which is not a whole number of " +
+        throw UsageError("cannot read " + input + ": " + ec.message());
+    }
+    if (bytes == 0) {
+        std::fclose(f);
+        throw UsageError(input + " holds no frames: it is empty");
+    }
+    if (bytes % frameBytes != 0) {
+        std::fclose(f);
+        throw UsageError(input + " holds " + std::to_string(bytes) + " bytes, which is not a whole number of " +
                          size.Text() + " frames of " + std::to_string(frameBytes) + " bytes each");
     }
     return std::make_unique<RawSource>(f, input, size, true);
@@ -392,7 +408,21 @@ std::vector<uint16_t> ReadSingleFrame(const std::string& path, int32_t width, in
     const FrameSize size{width, height};
     if (IsImagePath(path)) return ReadImage(path, size, nullptr);
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw UsageError("cannot read " + path + ": no such file");
+    const fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw UsageError("cannot read " + path + ": no such file or directory");
+    if (fs::is_directory(status)) throw UsageError(path + " is a directory, not a frame");
+    if (!fs::is_regular_file(status)) {
+        // A stream: exactly one frame, then its end.
+        FILE* f = OpenForReading(path);
+        RawSource source(f, path, size, true);
+        std::vector<uint16_t> frame;
+        if (!source.Next(frame)) throw UsageError(path + " holds no frame");
+        if (std::fgetc(f) != EOF) {
+            throw UsageError(path + " holds more than one raw " + size.Text() + " frame of " +
+                             std::to_string(size.Pixels() * 2) + " bytes");
+        }
+        return frame;
+    }
     const uintmax_t bytes = fs::file_size(path, ec);
     if (ec || bytes != size.Pixels() * 2) {
         throw UsageError(path + " holds " + std::to_string(ec ? 0 : bytes) + " bytes; one raw " + size.Text() +

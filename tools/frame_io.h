@@ -63,8 +63,10 @@ protected:
 };
 
 // INPUT: "-" (raw stream on standard input), a raw file, a .png or .pgm
-// file, or a directory of .png/.pgm files in name order. size may be empty
-// for images (taken from the first one); raw input needs it.
+// file, or a directory of .png/.pgm files in name order. Anything else that
+// is not a regular file (a named pipe, /dev/stdin, a process substitution)
+// is a raw stream like "-". size may be empty for images (taken from the
+// first one); raw input needs it.
 std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize size);
 
 // --------------------------------------------------------------- writing

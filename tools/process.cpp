@@ -82,6 +82,8 @@ int RunProcess(const ProcessOptions& o) {
         }
         ++count;
     }
+    // Whatever the input, no frames is bad input, and nothing is written.
+    if (count == 0) throw UsageError((o.input == "-" ? std::string("standard input") : o.input) + " holds no frames");
     sink->Commit();
     std::cerr << "irproc: " << count << " frame" << (count == 1 ? "" : "s") << " of " << size.Text() << " -> "
               << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), chain "

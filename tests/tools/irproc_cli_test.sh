@@ -104,6 +104,32 @@ process_pipe)
   "$irproc" process - --size 8x6 --chain 'agc(depth=16)' --out - <in.y16 >out.y8 2>/dev/null
   [ "$(stat -c %s out.y8)" -eq $((8 * 6 * 4)) ] || fail "8-bit pipe output has the wrong size"
   ;;
+process_stream_inputs)
+  # Any INPUT that is not a regular file is a raw stream, like '-'.
+  random_raw in.y16 $((8 * 6 * 2 * 3))
+  mkfifo in.fifo
+  for kind in fifo dev-stdin substitution; do
+    rm -f out.y16
+    case $kind in
+    fifo)
+      cat in.y16 >in.fifo &
+      "$irproc" process in.fifo --size 8x6 --chain none --out out.y16 2>log.txt
+      wait
+      ;;
+    dev-stdin) "$irproc" process /dev/stdin --size 8x6 --chain none --out out.y16 <in.y16 2>log.txt ;;
+    substitution) "$irproc" process <(cat in.y16) --size 8x6 --chain none --out out.y16 2>log.txt ;;
+    esac
+    cmp in.y16 out.y16 || fail "$kind: the stream was not copied: $(cat log.txt)"
+    grep -q "3 frames of 8x6" log.txt || fail "$kind: no summary: $(cat log.txt)"
+  done
+  expect_bad "in.fifo is not a regular file and is read as a raw stream, which needs --size WxH" \
+    "$irproc" process in.fifo --chain none --out out.y16
+  # A stream ending in a partial frame is bad input as from a file.
+  head -c 100 in.y16 >short.y16
+  expect_bad "ends with a partial frame of 4 bytes" "$irproc" process <(cat short.y16) --size 8x6 --chain none --out part.y16
+  [ ! -e part.y16 ] || fail "output left for a partial stream"
+  no_partial_files
+  ;;
 process_chain_output_depth)
   random_raw in.y16 $((16 * 12 * 2 * 2))
   "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16,contrast=60)' --out out.y8 2>/dev/null
@@ -231,6 +257,44 @@ bad_missing_input)
   mkdir empty
   expect_bad "holds no .png or .pgm frames" "$irproc" process empty --out out
   [ ! -e out ] && [ ! -e out.y16 ] || fail "output created for missing input"
+  ;;
+bad_no_frames)
+  # No frames at all is bad input for every kind of input, and leaves no
+  # output of any kind.
+  : >empty.y16
+  mkdir emptydir
+  mkfifo empty.fifo
+  while IFS='|' read -r kind out want; do
+    case $kind in
+    file) expect_bad "$want" "$irproc" process empty.y16 --size 8x6 --chain none --out "$out" ;;
+    stdin) expect_bad "$want" "$irproc" process - --size 8x6 --chain none --out "$out" </dev/null ;;
+    pipe) expect_bad "$want" "$irproc" process - --size 8x6 --chain none --out "$out" < <(true) ;;
+    fifo)
+      : >empty.fifo &
+      expect_bad "$want" "$irproc" process empty.fifo --size 8x6 --chain none --out "$out"
+      wait
+      ;;
+    substitution) expect_bad "$want" "$irproc" process <(true) --size 8x6 --chain none --out "$out" ;;
+    directory) expect_bad "$want" "$irproc" process emptydir --chain none --out "$out" ;;
+    esac
+    if [ "$out" = - ]; then
+      [ ! -s stdout.txt ] || fail "$kind: output on standard output"
+    else
+      [ ! -e "$out" ] || fail "$kind: output $out left"
+    fi
+  done <<'CASES'
+file|out.y16|empty.y16 holds no frames: it is empty
+file|frames|empty.y16 holds no frames: it is empty
+stdin|out.y16|standard input holds no frames
+stdin|frames|standard input holds no frames
+stdin|-|standard input holds no frames
+pipe|out.y16|standard input holds no frames
+fifo|out.y16|empty.fifo holds no frames
+fifo|frames|empty.fifo holds no frames
+substitution|out.y16|holds no frames
+directory|out.y16|emptydir holds no .png or .pgm frames
+CASES
+  no_partial_files
   ;;
 bad_partial_raw)
   random_raw in.y16 100
