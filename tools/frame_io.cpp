@@ -173,10 +173,13 @@ std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, Fra
     return pixels;
 }
 
-void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
-              int compressionLevel) {
+namespace {
+
+// Writes the PNG into path; messages name shown, the file the user asked for.
+void WritePngAs(const std::string& path, const std::string& shown, const void* pixels, int32_t width, int32_t height,
+                int bitDepth, int compressionLevel) {
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw UsageError("cannot write " + path + ": " + ErrnoText());
+    if (f == nullptr) throw UsageError("cannot write " + shown + ": " + ErrnoText());
     PngErrorContext errors{};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, PngError, PngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -194,7 +197,7 @@ void WritePng(const std::string& path, const void* pixels, int32_t width, int32_
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
-        throw UsageError("cannot write " + path + ": " + errors.message);
+        throw UsageError("cannot write " + shown + ": " + errors.message);
     }
     png_init_io(png, f);
     png_set_compression_level(png, compressionLevel);
@@ -206,14 +209,21 @@ void WritePng(const std::string& path, const void* pixels, int32_t width, int32_
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     const bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || failed) throw UsageError("cannot write " + path + ": " + ErrnoText());
+    if (std::fclose(f) != 0 || failed) throw UsageError("cannot write " + shown + ": " + ErrnoText());
+}
+
+}  // namespace
+
+void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
+              int compressionLevel) {
+    WritePngAs(path, path, pixels, width, height, bitDepth, compressionLevel);
 }
 
 void WritePngAtomic(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
                     int compressionLevel) {
     AtomicFile file(path);
-    file.CloseStream();  // WritePng opens the temporary file itself
-    WritePng(file.TempPath(), pixels, width, height, bitDepth, compressionLevel);
+    file.CloseStream();  // the PNG writer opens the temporary file itself
+    WritePngAs(file.TempPath(), path, pixels, width, height, bitDepth, compressionLevel);
     file.Commit();
 }
 
@@ -452,9 +462,22 @@ void MakeDirectory(const std::string& path) {
     }
 }
 
+namespace {
+
+// Creates the directories up to and including parent for the output
+// shown, or throws UsageError naming that output.
+void MakeParentDirectory(const fs::path& parent, const std::string& shown) {
+    if (parent.empty()) return;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) throw UsageError("cannot write " + shown + ": " + ec.message());
+    if (!fs::is_directory(parent, ec)) throw UsageError("cannot write " + shown + ": " + parent.string() + " is not a directory");
+}
+
+}  // namespace
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-    const fs::path parent = fs::path(path_).parent_path();
-    if (!parent.empty()) MakeDirectory(parent.string());
+    MakeParentDirectory(fs::path(path_).parent_path(), path_);
     temp_ = path_ + ".partial-" + std::to_string(::getpid());
     stream_ = std::fopen(temp_.c_str(), "wb");
     if (stream_ == nullptr) throw UsageError("cannot write " + path_ + ": " + ErrnoText());
@@ -535,26 +558,55 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-bool IsFrameFileName(const std::string& name) {
-    if (name.size() < 5 || Lower(name.substr(name.size() - 4)) != ".png") return false;
-    return AllDigits(name.substr(0, name.size() - 4));
+// The name of frame n: its number with at least width digits, ".png".
+std::string FrameName(uint64_t n, size_t width) {
+    std::string digits = std::to_string(n);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+    return digits + ".png";
 }
 
-// Frames go into a sibling directory "<out>.partial-<pid>"; Commit moves
-// them into out, replacing the frames of an earlier run (files named like
-// 0001.png) and leaving other files alone.
+// The frames of a run of count frames are numbered 1..count with
+// FrameDigits(count) digits each: 0001.png ... for up to 9999 frames.
+size_t FrameDigits(uint64_t count) { return std::max<size_t>(4, std::to_string(count).size()); }
+
+// True for the name of a frame numbered with exactly digits digits beyond
+// count, a frame an earlier, longer run left behind.
+bool IsStaleFrameName(const std::string& name, size_t digits, uint64_t count) {
+    if (name.size() != digits + 4 || name.compare(digits, 4, ".png") != 0) return false;
+    const std::string number = name.substr(0, digits);
+    if (!AllDigits(number)) return false;
+    return std::stoull(number) > count;  // at most 20 digits: a run of 10^19 frames
+}
+
+// The frames are written into a temporary directory "<out>.partial-<pid>":
+// inside out when it exists (so that a directory the program cannot write
+// is found before the first frame), beside it otherwise. Commit gives them
+// their final names, 0001.png ... with the run's number of digits, and
+// moves them into out, replacing the frames of that numbering and removing
+// those beyond this run's count that an earlier run left; no other file of
+// out is touched.
 class DirectorySink : public FrameSink {
 public:
-    DirectorySink(const std::string& out, FrameSize size, int bitDepth) : size_(size), bitDepth_(bitDepth) {
+    DirectorySink(const std::string& out, FrameSize size, int bitDepth) : size_(size), bitDepth_(bitDepth), shown_(out) {
         fs::path p = fs::path(out).lexically_normal();
         if (p.has_filename() == false) p = p.parent_path();  // "frames/" -> "frames"
         final_ = p.string();
         std::error_code ec;
-        if (fs::exists(final_, ec) && !fs::is_directory(final_, ec)) {
+        const fs::file_status status = fs::status(final_, ec);
+        if (fs::exists(status) && !fs::is_directory(status)) {
             throw UsageError("cannot write " + out + ": it is a file, not a directory (a raw output ends in .y16 or .y8)");
         }
-        temp_ = final_ + ".partial-" + std::to_string(::getpid());
-        MakeDirectory(temp_);
+        existed_ = fs::is_directory(status);
+        const std::string leaf = p.filename().string() + ".partial-" + std::to_string(::getpid());
+        if (existed_) {
+            temp_ = (p / leaf).string();
+        } else {
+            temp_ = final_ + ".partial-" + std::to_string(::getpid());
+            MakeParentDirectory(p.parent_path(), out);
+        }
+        if (!fs::create_directory(temp_, ec) || ec) {
+            throw UsageError("cannot write " + out + ": " + (ec ? ec.message() : "a file is in the way"));
+        }
         created_ = true;
     }
     ~DirectorySink() override {
@@ -565,31 +617,54 @@ public:
     }
     void Write(const void* samples) override {
         ++count_;
-        std::string name = std::to_string(count_);
-        if (name.size() < 4) name.insert(0, 4 - name.size(), '0');
-        WritePng((fs::path(temp_) / (name + ".png")).string(), samples, size_.width, size_.height, bitDepth_);
+        const std::string name = FrameName(count_, 4);
+        WritePngAs((fs::path(temp_) / name).string(), (fs::path(shown_) / name).string(), samples, size_.width,
+                   size_.height, bitDepth_, 3);
     }
     void Commit() override {
+        const size_t digits = FrameDigits(count_);
         std::error_code ec;
-        if (!fs::exists(final_, ec)) {
+        auto fail = [&](const std::error_code& e) { throw UsageError("cannot write " + shown_ + ": " + e.message()); };
+        if (!existed_) {
+            if (digits > 4) {
+                for (uint64_t n = 1; n <= count_; ++n) {
+                    const std::string from = FrameName(n, 4), to = FrameName(n, digits);
+                    if (from == to) continue;
+                    fs::rename(fs::path(temp_) / from, fs::path(temp_) / to, ec);
+                    if (ec) fail(ec);
+                }
+            }
             fs::rename(temp_, final_, ec);
-            if (ec) throw UsageError("cannot write " + final_ + ": " + ec.message());
+            if (ec) fail(ec);
             created_ = false;
             return;
         }
+        std::vector<fs::path> stale;
         for (const fs::directory_entry& e : fs::directory_iterator(final_, ec)) {
-            if (e.is_regular_file() && IsFrameFileName(e.path().filename().string())) fs::remove(e.path(), ec);
+            std::error_code typeError;
+            if (e.is_regular_file(typeError) && IsStaleFrameName(e.path().filename().string(), digits, count_)) {
+                stale.push_back(e.path());
+            }
         }
-        for (const fs::directory_entry& e : fs::directory_iterator(temp_, ec)) {
-            fs::rename(e.path(), fs::path(final_) / e.path().filename(), ec);
-            if (ec) throw UsageError("cannot write " + final_ + ": " + ec.message());
+        if (ec) fail(ec);
+        for (uint64_t n = 1; n <= count_; ++n) {
+            fs::rename(fs::path(temp_) / FrameName(n, 4), fs::path(final_) / FrameName(n, digits), ec);
+            if (ec) fail(ec);
         }
+        for (const fs::path& path : stale) {
+            fs::remove(path, ec);
+            if (ec) fail(ec);
+        }
+        fs::remove(temp_, ec);
+        if (ec) fail(ec);
+        created_ = false;
     }
 
 private:
     FrameSize size_;
     int bitDepth_;
-    std::string final_, temp_;
+    std::string shown_, final_, temp_;
+    bool existed_ = false;
     bool created_ = false;
     uint64_t count_ = 0;
 };

@@ -110,7 +110,10 @@ public:
 };
 
 // OUT: "-" (raw frames on standard output), a .y16 or .y8 raw file, or a
-// directory of PNG frames 0001.png, 0002.png ... The output is checked to be
+// directory of PNG frames 0001.png, 0002.png ... (more digits for a run of
+// more than 9999 frames, the same number for every frame of a run). In an
+// existing directory, only the frames of this run's numbering are replaced
+// or, beyond this run's count, removed. The output is checked to be
 // writable here, before any frame is processed. Throws UsageError.
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size, int bitDepth);
 

@@ -41,6 +41,21 @@ no_partial_files() {
 # random_raw FILE BYTES: random samples, little-endian.
 random_raw() { head -c "$2" /dev/urandom >"$1"; }
 
+# unprivileged: sets as_user to a command prefix that runs a command
+# without root's rights (empty when not root: file permissions already
+# apply), and makes the case's directory usable for that user. Skips the
+# case when there is no such user to switch to.
+as_user=()
+unprivileged() {
+  [ "$(id -u)" -eq 0 ] || return 0
+  command -v setpriv >/dev/null || skip "running as root, and no setpriv to drop root's rights"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  chmod 777 .
+  "${as_user[@]}" "$irproc" stages >/dev/null 2>&1 || skip "an unprivileged user cannot run $irproc here"
+  "${as_user[@]}" touch probe 2>/dev/null || skip "an unprivileged user cannot write $work"
+  rm -f probe
+}
+
 # from_hex FILE HEX: writes the bytes given in hexadecimal.
 from_hex() { printf "$(sed 's/../\\x&/g' <<<"$2")" >"$1"; }
 
@@ -103,6 +118,41 @@ process_pipe)
   # An 8-bit chain on a pipe gives one byte per pixel.
   "$irproc" process - --size 8x6 --chain 'agc(depth=16)' --out - <in.y16 >out.y8 2>/dev/null
   [ "$(stat -c %s out.y8)" -eq $((8 * 6 * 4)) ] || fail "8-bit pipe output has the wrong size"
+  ;;
+process_frame_names)
+  # In an existing directory, exactly this run's frame names are replaced
+  # and those of the same numbering beyond its count removed; nothing else
+  # is touched, not even names that are all digits.
+  random_raw in.y16 $((4 * 3 * 2 * 5))
+  "$irproc" process in.y16 --size 4x3 --chain none --out pngs 2>/dev/null
+  [ "$(ls pngs | tr '\n' ' ')" = "0001.png 0002.png 0003.png 0004.png 0005.png " ] || fail "frames named $(ls pngs)"
+  for keep in 20240101.png 0000.png 12.png 00002.png 00009.png 0003.PNG 0004.png.orig notes.txt; do
+    head -c 20 /dev/urandom >"pngs/$keep"
+  done
+  mkdir pngs/0007.png
+  cp -r pngs before
+  head -c $((4 * 3 * 2 * 3)) in.y16 >three.y16
+  "$irproc" process three.y16 --size 4x3 --chain none --out pngs 2>/dev/null
+  "$irproc" process three.y16 --size 4x3 --chain none --out fresh 2>/dev/null
+  for n in 0001 0002 0003; do
+    cmp -s "pngs/$n.png" "fresh/$n.png" || fail "$n.png not replaced by this run's frame"
+  done
+  for gone in 0004.png 0005.png; do
+    [ ! -e "pngs/$gone" ] || fail "stale frame $gone left"
+  done
+  for keep in 20240101.png 0000.png 12.png 00002.png 00009.png 0003.PNG 0004.png.orig notes.txt; do
+    cmp -s "pngs/$keep" "before/$keep" || fail "$keep was touched"
+  done
+  [ -d pngs/0007.png ] || fail "a directory named like a frame was removed"
+  [ "$(ls pngs | wc -l)" -eq 12 ] || fail "unexpected files: $(ls pngs)"
+  # A run of more than 9999 frames numbers every frame with five digits.
+  truncate -s $((10000 * 2)) many.y16
+  "$irproc" process many.y16 --size 1x1 --chain none --out many 2>/dev/null
+  [ "$(ls many | wc -l)" -eq 10000 ] && [ "$(ls many | head -n 1)" = 00001.png ] && [ "$(ls many | tail -n 1)" = 10000.png ] ||
+    fail "frames of a long run named $(ls many | head -n 2) ... $(ls many | tail -n 1)"
+  "$irproc" process many --chain none --out back.y16 2>/dev/null
+  cmp many.y16 back.y16 || fail "the long run does not read back in order"
+  no_partial_files
   ;;
 process_stream_inputs)
   # Any INPUT that is not a regular file is a raw stream, like '-'.
@@ -354,11 +404,32 @@ bad_value_range)
 bad_unwritable_output)
   random_raw in.y16 96
   : >afile
-  expect_bad "cannot" "$irproc" process in.y16 --size 8x6 --chain none --out afile/sub/o.y16
-  expect_bad "cannot" "$irproc" process in.y16 --size 8x6 --chain none --out afile/frames
+  expect_bad "cannot write afile/sub/o.y16: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/sub/o.y16
+  expect_bad "cannot write afile/frames: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/frames
   expect_bad "it is a file, not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile
-  expect_bad "cannot" "$irproc" demo --out afile/demo --size 64x48 --frames 2
+  expect_bad "cannot create the directory afile/demo" "$irproc" demo --out afile/demo --size 64x48 --frames 2
   [ ! -s afile ] || fail "afile was written"
+  ;;
+bad_unwritable_directory)
+  # A directory the user cannot write: the message names the output asked
+  # for (not a temporary), and comes before any frame is read: the input
+  # ends in a partial frame, which would be reported if it were read first.
+  unprivileged
+  random_raw in.y16 $((96 + 10))
+  mkdir ro
+  chmod 555 ro
+  while IFS='|' read -r out want; do
+    expect_bad "$want" "${as_user[@]}" "$irproc" process - --size 8x6 --chain none --out "$out" <in.y16
+    if grep -q partial stderr.txt; then fail "the message names a temporary: $(cat stderr.txt)"; fi
+  done <<'CASES'
+ro|cannot write ro: Permission denied
+ro/|cannot write ro/: Permission denied
+ro/frames|cannot write ro/frames: Permission denied
+ro/sub/frames|cannot write ro/sub/frames: Permission denied
+ro/o.y16|cannot write ro/o.y16: Permission denied
+CASES
+  expect_bad "cannot write ro/raw.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
+  [ -z "$(ls -A ro)" ] || fail "something was written into ro: $(ls -A ro)"
   ;;
 bad_image_header)
   # An image header's size is a claim: it is held to the frame limits (and
