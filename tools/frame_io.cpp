@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "stop_cleanup.h"
 #include "usage_error.h"
 
 namespace fs = std::filesystem;
@@ -479,14 +480,20 @@ void MakeParentDirectory(const fs::path& parent, const std::string& shown) {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     MakeParentDirectory(fs::path(path_).parent_path(), path_);
     temp_ = path_ + ".partial-" + std::to_string(::getpid());
+    cleanupSlot_ = RegisterTemporaryFile(temp_);
     stream_ = std::fopen(temp_.c_str(), "wb");
-    if (stream_ == nullptr) throw UsageError("cannot write " + path_ + ": " + ErrnoText());
+    if (stream_ == nullptr) {
+        const std::string why = ErrnoText();
+        ForgetTemporary(cleanupSlot_);
+        throw UsageError("cannot write " + path_ + ": " + why);
+    }
 }
 
 AtomicFile::~AtomicFile() {
     if (committed_) return;
     if (stream_ != nullptr) std::fclose(stream_);
     std::remove(temp_.c_str());
+    ForgetTemporary(cleanupSlot_);
 }
 
 void AtomicFile::Write(const void* data, size_t bytes) {
@@ -510,6 +517,7 @@ void AtomicFile::Commit() {
     fs::rename(temp_, path_, ec);
     if (ec) throw UsageError("cannot write " + path_ + ": " + ec.message());
     committed_ = true;
+    ForgetTemporary(cleanupSlot_);
 }
 
 namespace {
@@ -604,7 +612,9 @@ public:
             temp_ = final_ + ".partial-" + std::to_string(::getpid());
             MakeParentDirectory(p.parent_path(), out);
         }
+        cleanupSlot_ = RegisterTemporaryFrames(temp_);
         if (!fs::create_directory(temp_, ec) || ec) {
+            ForgetTemporary(cleanupSlot_);
             throw UsageError("cannot write " + out + ": " + (ec ? ec.message() : "a file is in the way"));
         }
         created_ = true;
@@ -614,15 +624,18 @@ public:
             std::error_code ec;
             fs::remove_all(temp_, ec);
         }
+        ForgetTemporary(cleanupSlot_);
     }
     void Write(const void* samples) override {
         ++count_;
+        SetTemporaryFrameCount(cleanupSlot_, count_);  // before the file exists
         const std::string name = FrameName(count_, 4);
         WritePngAs((fs::path(temp_) / name).string(), (fs::path(shown_) / name).string(), samples, size_.width,
                    size_.height, bitDepth_, 3);
     }
     void Commit() override {
         const size_t digits = FrameDigits(count_);
+        SetTemporaryFrameDigits(cleanupSlot_, static_cast<int>(digits));
         std::error_code ec;
         auto fail = [&](const std::error_code& e) { throw UsageError("cannot write " + shown_ + ": " + e.message()); };
         if (!existed_) {
@@ -667,6 +680,7 @@ private:
     bool existed_ = false;
     bool created_ = false;
     uint64_t count_ = 0;
+    int cleanupSlot_ = -1;
 };
 
 }  // namespace

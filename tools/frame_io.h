@@ -76,7 +76,7 @@ void WritePng(const std::string& path, const void* pixels, int32_t width, int32_
               int compressionLevel = 3);
 
 // A file written under "<path>.partial-<pid>" and renamed to path by Commit;
-// removed if never committed.
+// removed if never committed, also when a signal stops the program.
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -94,6 +94,7 @@ private:
     std::string path_, temp_;
     FILE* stream_ = nullptr;
     bool committed_ = false;
+    int cleanupSlot_ = -1;  // see stop_cleanup.h
 };
 
 // Writes a whole PNG atomically.

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "stop_cleanup.h"
 #include "usage_error.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : BadInputStatus;
     }
 
+    InstallStopCleanup();
     try {
         if (*demoCommand) return RunDemo(demo);
         if (*processCommand) return RunProcess(process);

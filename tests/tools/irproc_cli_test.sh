@@ -302,6 +302,49 @@ vstripe,hstripe,tnr|1281x1280|stage 'tnr' (TimeNoiseFliterDll) handles frames of
 CASES
   no_partial_files
   ;;
+stop_signal_cleanup)
+  # SIGTERM, SIGINT or SIGHUP while frames are being written: the program
+  # stops as the signal stops it and leaves no temporary and no output; an
+  # existing output directory keeps what it had.
+  random_raw in.y16 $((8 * 6 * 2 * 3))
+  mkdir existing
+  head -c 20 /dev/urandom >existing/0001.png
+  cp -r existing existing.before
+  while IFS='|' read -r sig number out ready; do
+    rm -f in.fifo
+    mkfifo in.fifo
+    # A background job of a script starts with SIGINT ignored; undo that.
+    (trap - INT && exec "$irproc" process in.fifo --size 8x6 --chain none --out "$out" 2>err.txt) &
+    pid=$!
+    exec 3>in.fifo
+    head -c $((8 * 6 * 2 * 2)) in.y16 >&3
+    # Wait (bounded) until the two frames reached the temporary output.
+    for _ in $(seq 600); do
+      if compgen -G "$ready" >/dev/null; then break; fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    compgen -G "$ready" >/dev/null || fail "$sig/$out: no $ready appeared: $(cat err.txt)"
+    kill -s "$sig" "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+    exec 3>&-
+    [ "$rc" -eq $((128 + number)) ] || fail "$sig/$out: status $rc, not that of $sig: $(cat err.txt)"
+    no_partial_files
+    case $out in
+    existing) diff -r existing existing.before >/dev/null || fail "$sig: the existing directory changed" ;;
+    *) [ ! -e "$out" ] || fail "$sig: output $out left" ;;
+    esac
+  done <<'CASES'
+TERM|15|out.y16|out.y16.partial-*
+INT|2|out.y16|out.y16.partial-*
+HUP|1|out.y16|out.y16.partial-*
+TERM|15|frames|frames.partial-*/0002.png
+INT|2|frames|frames.partial-*/0002.png
+TERM|15|existing|existing/existing.partial-*/0002.png
+INT|2|existing|existing/existing.partial-*/0002.png
+CASES
+  ;;
 bad_missing_input)
   expect_bad "cannot read nosuch.y16" "$irproc" process nosuch.y16 --size 8x6 --out out.y16
   mkdir empty
