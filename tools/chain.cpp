@@ -35,14 +35,35 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-double ParseValue(const StageDef& def, const ParamDef& param, const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    const double v = std::strtod(begin, &end);
-    if (text.empty() || end == begin || *end != '\0') {
-        throw UsageError(std::string(def.name) + ": " + param.name + "=" + text + " is not a number (range " +
-                         DescribeRange(param) + ")");
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// An optional sign, digits with at most one decimal point, at least one
+// digit: no exponent, no hexadecimal, no inf or nan.
+bool IsPlainDecimal(const std::string& text) {
+    size_t i = 0, digits = 0;
+    bool point = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    for (; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
     }
+    return digits > 0;
+}
+
+double ParseValue(const StageDef& def, const ParamDef& param, const std::string& text) {
+    if (!IsPlainDecimal(text)) {
+        throw UsageError(std::string(def.name) + ": " + param.name + "=" + text +
+                         " is not a plain decimal number (range " + DescribeRange(param) + ")");
+    }
+    const double v = std::strtod(text.c_str(), nullptr);
     if (!ValueAllowed(param, v)) {
         throw UsageError(std::string(def.name) + ": " + param.name + "=" + text + " is outside its range " +
                          DescribeRange(param));
@@ -55,8 +76,9 @@ double ParseValue(const StageDef& def, const ParamDef& param, const std::string&
 std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates) {
     std::string best;
     size_t bestDistance = 0;
+    const std::string lowered = Lower(name);
     for (const std::string& c : candidates) {
-        const size_t d = EditDistance(name, c);
+        const size_t d = EditDistance(lowered, Lower(c));
         if (best.empty() || d < bestDistance) {
             best = c;
             bestDistance = d;

@@ -22,7 +22,8 @@ struct ChainItem {
 // empty chain. Syntax errors throw UsageError.
 std::vector<ChainItem> ParseChain(const std::string& chainText);
 
-// The name among candidates closest to name (edit distance), "" if none.
+// The name among candidates closest to name (edit distance, ignoring case),
+// "" if none.
 std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates);
 
 struct ChainStage {

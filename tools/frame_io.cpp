@@ -691,7 +691,8 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size,
     if (e == ".y16" || e == ".y8") {
         const int fileDepth = e == ".y16" ? 16 : 8;
         if (fileDepth != bitDepth) {
-            throw UsageError("--out " + out + " is a " + std::to_string(fileDepth) + "-bit raw file but the chain gives " +
+            throw UsageError("--out " + out + " is " + WithArticle(std::to_string(fileDepth) + "-bit") +
+                             " raw file but the chain gives " +
                              std::to_string(bitDepth) + "-bit frames; use a ." + (bitDepth == 8 ? "y8" : "y16") +
                              " name" + (bitDepth == 16 ? " or end the chain with a display stage such as agc" : ""));
         }

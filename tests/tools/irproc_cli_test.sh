@@ -61,6 +61,11 @@ from_hex() { printf "$(sed 's/../\\x&/g' <<<"$2")" >"$1"; }
 
 # Tiny PNG files that irproc cannot write itself.
 png_huge_claim=89504e470d0a1a0a0000000d494844520000ea600000ea601000000000f529f6dd0000000b4944415478da636040050000100001aa19f8820000000049454e44ae426082
+png_rgb=89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000134944415478da631050300022068780042002000dfe02a196c457960000000049454e44ae426082
+png_gray_alpha=89504e470d0a1a0a0000000d4948445200000002000000020804000000d8bfc5af000000124944415478da6310f8aff09fc1e0bfc37f0014a8049da251422b0000000049454e44ae426082
+png_palette=89504e470d0a1a0a0000000d49484452000000020000000208030000004568fd1600000003504c5445000000a77a3dda0000000b4944415478da6360000100000600016d28102f0000000049454e44ae426082
+png_1bit=89504e470d0a1a0a0000000d49484452000000020000000201000000005acd30890000000c4944415478da63686070000001c400c1a69be6ba0000000049454e44ae426082
+png_8bit=89504e470d0a1a0a0000000d494844520000000200000002080000000057dd52f80000000e4944415478da6310506030700000017600a1f158c4820000000049454e44ae426082
 
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
 
@@ -77,7 +82,8 @@ demo_small)
     fail "a corrected fault did not shrink: $(cat demo/report.tsv)"
   grep -q "^total" demo/report.tsv || fail "no total error line"
   # The output frames are the chain's 8-bit frames.
-  "$irproc" process demo/frames --chain none --out back.y16 2>err.txt && fail "8-bit frames accepted as 16-bit input"
+  expect_bad "demo/frames/0001.png is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" \
+    "$irproc" process demo/frames --chain none --out back.y16
   no_partial_files
   ;;
 process_raw_round_trip)
@@ -404,11 +410,53 @@ bad_partial_stdin)
   no_partial_files
   ;;
 bad_png_depth)
+  # Every PNG but 16-bit plain grayscale is rejected, saying what it is.
   random_raw in.y16 $((8 * 6 * 2))
   "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --out png8 2>/dev/null
-  expect_bad "is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" "$irproc" process png8 --chain none --out o.y16
+  expect_bad "png8/0001.png is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" \
+    "$irproc" process png8 --chain none --out o.y16
+  from_hex rgb.png "$png_rgb"
+  from_hex gray-alpha.png "$png_gray_alpha"
+  from_hex palette.png "$png_palette"
+  from_hex one-bit.png "$png_1bit"
+  from_hex eight-bit.png "$png_8bit"
   printf 'not a png' >fake.png
-  expect_bad "fake.png is not a PNG file" "$irproc" process fake.png --chain none --out o.y16
+  while IFS='|' read -r file want; do
+    expect_bad "$file $want" "$irproc" process "$file" --chain none --out o.y16
+  done <<'CASES'
+rgb.png|is a colour (RGB) PNG; irproc reads 16-bit grayscale frames
+gray-alpha.png|is a grayscale PNG with an alpha channel; irproc reads 16-bit grayscale frames
+palette.png|is a palette (colour-mapped) PNG; irproc reads 16-bit grayscale frames
+one-bit.png|is a 1-bit grayscale PNG; irproc reads 16-bit grayscale frames
+eight-bit.png|is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames
+fake.png|is not a PNG file
+CASES
+  [ ! -e o.y16 ] || fail "output created"
+  ;;
+bad_unreadable_input)
+  # A file or directory the user may not read (root may read anything, so
+  # the case runs as an unprivileged user then).
+  unprivileged
+  random_raw in.y16 $((20 * 2 * 2))
+  cp in.y16 secret.y16
+  "$irproc" process in.y16 --size 20x2 --chain none --out pngs 2>/dev/null
+  cp pngs/0001.png secret.png
+  printf 'P5\n2 2\n65535\n\x01\x02\x03\x04\x05\x06\x07\x08' >secret.pgm
+  mkdir shut
+  cp pngs/0001.png shut/
+  cp -r pngs partly
+  chmod 000 secret.y16 secret.png secret.pgm shut partly/0001.png
+  while IFS='|' read -r want args; do
+    read -r -a argv <<<"$args"
+    expect_bad "$want" "${as_user[@]}" "$irproc" process "${argv[@]}" --out o.y16
+  done <<'CASES'
+cannot read secret.y16: Permission denied|secret.y16 --size 20x2 --chain none
+cannot read secret.png: Permission denied|secret.png --chain none
+cannot read secret.pgm: Permission denied|secret.pgm --chain none
+cannot read shut: Permission denied|shut --chain none
+cannot read partly/0001.png: Permission denied|partly --chain none
+cannot read secret.y16: Permission denied|in.y16 --size 20x2 --chain shading(template=secret.y16)
+CASES
   [ ! -e o.y16 ] || fail "output created"
   ;;
 bad_png_size)
@@ -419,13 +467,26 @@ bad_png_size)
   random_raw other.y16 $((4 * 4 * 2))
   "$irproc" process other.y16 --size 4x4 --chain none --out small 2>/dev/null
   cp small/0001.png pngs/0002.png
-  expect_bad "is 4x4, not the expected 8x6" "$irproc" process pngs --chain none --out mixed
+  expect_bad "pngs/0002.png is 4x4, not the expected 8x6" "$irproc" process pngs --chain none --out mixed
   [ ! -e mixed ] || fail "partial output directory left"
+  # The same for PGM frames.
+  mkdir mix
+  printf 'P5\n2 1\n65535\n\x01\x02\x03\x04' >mix/d.pgm
+  printf 'P5\n1 2\n65535\n\x01\x02\x03\x04' >mix/e.pgm
+  expect_bad "mix/e.pgm is 1x2, not the expected 2x1" "$irproc" process mix --chain none --out mixed
   no_partial_files
   ;;
 bad_unknown_stage)
   random_raw in.y16 96
-  expect_bad "unknown stage 'vstrip'; the closest is 'vstripe'" "$irproc" process in.y16 --size 8x6 --chain vstrip --out o.y16
+  # The closest name ignores case.
+  while IFS='|' read -r chain want; do
+    expect_bad "$want" "$irproc" process in.y16 --size 8x6 --chain "$chain" --out o.y8
+  done <<'CASES'
+vstrip|unknown stage 'vstrip'; the closest is 'vstripe'
+AGC|unknown stage 'AGC'; the closest is 'agc'
+VStripe-Pixl|unknown stage 'VStripe-Pixl'; the closest is 'vstripe-pixel'
+agc(Contrast=60)|stage 'agc' has no parameter 'Contrast'; the closest is 'contrast'
+CASES
   expect_bad "missing ')'" "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60' --out o.y8
   ;;
 bad_unknown_parameter)
@@ -439,7 +500,20 @@ bad_value_range)
     "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=500)' --out o.y8
   expect_bad "agc: depth=15 is outside its range 14 or 16" \
     "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=15)' --out o.y8
-  expect_bad "agc: levels=abc is not a number" "$irproc" process in.y16 --size 8x6 --chain 'agc(levels=abc)' --out o.y8
+  # Values are plain decimal numbers: no hexadecimal, exponent, inf or nan.
+  for value in abc 0x10 0X1F inf -inf nan NaN 1e2 6e1 1.2.3 ' ' '' 60abc 5-; do
+    expect_bad "agc: contrast=$(echo $value) is not a plain decimal number (range 1..200)" \
+      "$irproc" process in.y16 --size 8x6 --chain "agc(contrast=$value)" --out o.y8
+  done
+  expect_bad "agc: levels=abc is not a plain decimal number (range 1..256)" \
+    "$irproc" process in.y16 --size 8x6 --chain 'agc(levels=abc)' --out o.y8
+  expect_bad "agc: contrast=60.5 is outside its range 1..200" \
+    "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60.5)' --out o.y8
+  # Plain decimal forms are taken.
+  for chain in 'agc(contrast=+60)' 'agc(contrast=60.)' 'agc(contrast=060,upper=.5)' 'agc(upper=-0)'; do
+    "$irproc" process in.y16 --size 8x6 --chain "$chain" --out ok.y8 2>err.txt || fail "$chain rejected: $(cat err.txt)"
+    rm ok.y8
+  done
   expect_bad "idegauss: kernel=4 is outside its range odd 3..9" \
     "$irproc" process in.y16 --size 8x6 --chain 'idegauss(kernel=4)' --out o.y8
   [ ! -e o.y8 ] || fail "output created"
