@@ -191,11 +191,19 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
     }
 }
 
-void Chain::CheckFrameSize() const {
-    for (const ChainStage& s : stages_) {
+void Chain::CheckFrameSize(bool skipOversized) {
+    std::vector<ChainStage> kept;
+    for (ChainStage& s : stages_) {
         const std::string problem = FrameSizeProblem(s.context);
-        if (!problem.empty()) throw UsageError(problem);
+        if (problem.empty()) {
+            kept.push_back(std::move(s));
+        } else if (skipOversized) {
+            oversized_.push_back(problem);
+        } else {
+            throw UsageError(problem);
+        }
     }
+    stages_ = std::move(kept);
 }
 
 void Chain::Prepare() {

@@ -38,9 +38,11 @@ public:
     // it is an error. Throws UsageError.
     Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable);
 
-    // Throws UsageError when a stage's export cannot process frames of the
-    // chain's size (it would return at once and pass them through).
-    void CheckFrameSize() const;
+    // A stage whose export cannot process frames of the chain's size would
+    // return at once and pass them through. With skipOversized (the default
+    // chains) such a stage is left out and its reason kept in Oversized();
+    // otherwise it is an error (UsageError).
+    void CheckFrameSize(bool skipOversized);
 
     // Loads the files the stages need (once, before the first frame).
     void Prepare();
@@ -54,6 +56,7 @@ public:
     std::vector<ChainStage>& Stages() { return stages_; }
     const std::vector<ChainStage>& Stages() const { return stages_; }
     const std::vector<std::string>& Skipped() const { return skipped_; }
+    const std::vector<std::string>& Oversized() const { return oversized_; }
     // The chain as it runs, with every parameter that differs from its default.
     std::string Describe() const;
 
@@ -61,6 +64,7 @@ private:
     void RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display);
     std::vector<ChainStage> stages_;
     std::vector<std::string> skipped_;
+    std::vector<std::string> oversized_;
 };
 
 }  // namespace irproc_cli

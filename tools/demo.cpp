@@ -67,8 +67,8 @@ int RunDemo(const DemoOptions& o) {
 
     std::string note;
     Chain chain(WithAvailableDisplay(o.chain.empty() ? DemoChain : o.chain, &note), size.width, size.height, true);
+    chain.CheckFrameSize(o.chain.empty());
     if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
-    chain.CheckFrameSize();
     if (size.Pixels() > 1638400) {
         throw UsageError("--size " + o.size + ": the demo simulates frames of at most 1638400 pixels (1280x1280, for example)");
     }

@@ -265,6 +265,7 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
         for (const std::string& k : chain.Skipped()) out += " " + k;
         out += "\n";
     }
+    for (const std::string& reason : chain.Oversized()) out += "skipped: " + reason + "\n";
     for (const std::string& note : s.notes) out += note + "\n";
     out += "\n";
 

@@ -50,7 +50,7 @@ int RunProcess(const ProcessOptions& o) {
     const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
     // With --size given, so are the frame sizes each stage handles.
     if (given.width != 0) {
-        Chain(chainText, given.width, given.height, defaultChain).CheckFrameSize();
+        Chain(chainText, given.width, given.height, defaultChain).CheckFrameSize(defaultChain);
     } else {
         Chain(chainText, 1, 1, defaultChain);
     }
@@ -58,13 +58,14 @@ int RunProcess(const ProcessOptions& o) {
     std::unique_ptr<FrameSource> source = OpenFrameSource(o.input, given);
     const FrameSize size = source->Size();
     Chain chain(chainText, size.width, size.height, defaultChain);
-    chain.CheckFrameSize();
+    chain.CheckFrameSize(defaultChain);
     if (!note.empty()) std::cerr << "irproc: " << note << "\n";
     if (!chain.Skipped().empty()) {
         std::cerr << "irproc: skipped, not in this build of libirproc:";
         for (const std::string& s : chain.Skipped()) std::cerr << " " << s;
         std::cerr << "\n";
     }
+    for (const std::string& reason : chain.Oversized()) std::cerr << "irproc: skipped: " << reason << "\n";
     chain.Prepare();
     const bool display = chain.EndsInDisplay();
     std::unique_ptr<FrameSink> sink = OpenFrameSink(o.out, size, display ? 8 : 16);

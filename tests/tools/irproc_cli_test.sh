@@ -308,6 +308,18 @@ vstripe,hstripe,tnr|1281x1280|stage 'tnr' (TimeNoiseFliterDll) handles frames of
 CASES
   no_partial_files
   ;;
+default_chain_skips_oversized_stages)
+  # The default chains leave out a stage that cannot take the frame size
+  # and say so; a chain the user names is rejected instead (above).
+  truncate -s $((1280 * 1280 * 2 * 2)) in.y16
+  "$irproc" process in.y16 --size 1280x1280 --out out.y8 2>err.txt || fail "default chain rejected 1280x1280: $(cat err.txt)"
+  grep -qF "skipped: stage 'btmbadpixel' (BtmRemoveBadPixel) with window=3 pads" err.txt || fail "no skip message: $(cat err.txt)"
+  [ "$(stat -c %s out.y8)" -eq $((1280 * 1280 * 2)) ] || fail "output of the wrong size"
+  "$irproc" demo --size 1280x1280 --frames 2 --out demo >demo.txt 2>&1 || fail "demo at 1280x1280: $(cat demo.txt)"
+  grep -qF "skipped: stage 'btmbadpixel'" demo/report.txt || fail "the report does not name the skipped stage"
+  grep -q '^chain: .*btmbadpixel' demo/report.txt && fail "the report's chain still lists btmbadpixel"
+  [ -s demo/compare.png ] || fail "no compare.png"
+  ;;
 stop_signal_cleanup)
   # SIGTERM, SIGINT or SIGHUP while frames are being written: the program
   # stops as the signal stops it and leaves no temporary and no output; an
