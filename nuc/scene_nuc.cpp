@@ -1,6 +1,5 @@
 #include "nuc/scene_nuc.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,59 +90,191 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height) {
     return changed >= NucMotionBlocks;
 }
 
+namespace {
+
+// The twelve neighbours (dy, dx) that follow a pixel in row-major order
+// within a 5 x 5 window. Every unordered pair of pixels that share a window
+// is one pixel and one of these neighbours, and the range weight of a pair
+// depends only on |v - c|, so it is looked up once and serves both windows.
+struct NucNeighbour {
+    int32_t dy, dx;
+};
+constexpr NucNeighbour NucForwardNeighbours[] = {
+    {0, 1},  {0, 2},                                    //
+    {1, -2}, {1, -1}, {1, 0}, {1, 1}, {1, 2},           //
+    {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2},           //
+};
+
+constexpr int32_t NucStripSpan = NucStripColumns + 2 * NucWindowRadius;
+constexpr int32_t NucAccRows = NucWindowRadius + 1;  // rows still receiving pairs
+
+// Working rows of one strip of columns (centres x0 .. x1 - 1, samples
+// x0 - 2 .. x1 + 1, local column j = x - (x0 - 2)).
+struct NucStripRows {
+    // Per pixel of the NucAccRows most recent rows: D = sum of (v - c) * w
+    // and W = sum of w over the window so far.
+    int32_t accD[NucAccRows][NucStripSpan];
+    int32_t accW[NucAccRows][NucStripSpan];
+    // One neighbour's pairs along a row.
+    int32_t diff[NucStripSpan];
+    uint8_t index[NucStripSpan];
+    int32_t weight[NucStripSpan];
+    int32_t term[NucStripSpan];
+    // Column sums of the input over the five rows of a window.
+    int32_t rawSum[NucStripSpan];
+    int64_t rawSq[NucStripSpan];
+};
+
+// Pairs between two different rows: the four sums never overlap.
+void NucAccumulatePairs(const int32_t* __restrict diff, const int32_t* __restrict weight, int32_t* __restrict pD,
+                        int32_t* __restrict pW, int32_t* __restrict qD, int32_t* __restrict qW, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t t = diff[j] * weight[j];
+        pD[j] += t;
+        pW[j] += weight[j];
+        qD[j] -= t;
+        qW[j] += weight[j];
+    }
+}
+
+// Adds the pairs of row yp and its forward neighbours to the windows of both
+// pixels of each pair.
+void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t yp) {
+    int32_t* const pD = rows.accD[yp % NucAccRows];
+    int32_t* const pW = rows.accW[yp % NucAccRows];
+    for (const NucNeighbour& nb : NucForwardNeighbours) {
+        const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + lo;
+        const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + lo + nb.dx;
+        int32_t* const qD = rows.accD[(yp + nb.dy) % NucAccRows] + nb.dx;
+        int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + nb.dx;
+        // Pixels j whose neighbour j + dx lies in the strip.
+        const int32_t jb = nb.dx < 0 ? -nb.dx : 0, je = nb.dx > 0 ? span - nb.dx : span;
+        int32_t* const diff = rows.diff;
+        uint8_t* const index = rows.index;
+        int32_t* const weight = rows.weight;
+        int32_t* const term = rows.term;
+        for (int32_t j = jb; j < je; ++j) {
+            const int32_t d = static_cast<int32_t>(q[j]) - static_cast<int32_t>(p[j]);
+            const int32_t a = d < 0 ? -d : d;
+            diff[j] = d;
+            index[j] = static_cast<uint8_t>(a < NucRangeWeightEntries - 1 ? a : NucRangeWeightEntries - 1);
+        }
+        for (int32_t j = jb; j < je; ++j) weight[j] = NucWeights[index[j]];
+        // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
+        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits. The neighbour sees
+        // the opposite difference with the same weight.
+        if (nb.dy != 0) {
+            NucAccumulatePairs(diff + jb, weight + jb, pD + jb, pW + jb, qD + jb, qW + jb, je - jb);
+        } else {
+            // Same row: the neighbour's sums are those of the pixel dx on,
+            // so the two halves run one after the other.
+            for (int32_t j = jb; j < je; ++j) {
+                const int32_t t = diff[j] * weight[j];
+                term[j] = t;
+                pD[j] += t;
+                pW[j] += weight[j];
+            }
+            for (int32_t j = jb; j < je; ++j) {
+                qD[j] -= term[j];
+                qW[j] += weight[j];
+            }
+        }
+    }
+}
+
+// A row slot about to receive its first pairs: only the centre counted.
+void NucClearAccRow(NucStripRows& rows, int32_t slot, int32_t span) {
+    for (int32_t j = 0; j < span; ++j) {
+        rows.accD[slot][j] = 0;
+        rows.accW[slot][j] = NucWeights[0];
+    }
+}
+
+// Learns the offsets of centre row y, columns lo + 2 .. lo + span - 3, from
+// the finished sums of that row.
+void NucLearnRow(NucStripRows& rows, const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                 int32_t lo, int32_t span, int32_t y) {
+    const int32_t r = NucWindowRadius;
+    {
+        const uint16_t* const r0 = image + static_cast<size_t>(y - 2) * width + lo;
+        const uint16_t* const r1 = r0 + width;
+        const uint16_t* const r2 = r1 + width;
+        const uint16_t* const r3 = r2 + width;
+        const uint16_t* const r4 = r3 + width;
+        int32_t* const rawSum = rows.rawSum;
+        int64_t* const rawSq = rows.rawSq;
+        for (int32_t j = 0; j < span; ++j) {
+            const uint32_t a = r0[j], b = r1[j], c = r2[j], d = r3[j], e = r4[j];
+            rawSum[j] = static_cast<int32_t>(a + b + c + d + e);
+            rawSq[j] = static_cast<int64_t>(static_cast<uint64_t>(a * a) + static_cast<uint64_t>(b * b) +
+                                            static_cast<uint64_t>(c * c) + static_cast<uint64_t>(d * d) +
+                                            static_cast<uint64_t>(e * e));
+        }
+    }
+    const int32_t* const accD = rows.accD[y % NucAccRows];
+    const int32_t* const accW = rows.accW[y % NucAccRows];
+    const uint16_t* const crow = corrected + static_cast<size_t>(y) * width + lo;
+    int16_t* const mrow = map + static_cast<size_t>(y) * width + lo;
+    // The window's weighted sum is S = c * W + D with S >= 0, so trunc(S / W)
+    // = c + floor(D / W): it equals c exactly when 0 <= D < W, and the error
+    // is then 0 whatever the gain.
+    for (int32_t j = r; j < span - r; ++j) {
+        if (accD[j] >= 0 && accD[j] < accW[j]) continue;
+        const int32_t dsum = accD[j], wsum = accW[j];
+        const int32_t c = crow[j];
+        const int64_t s = static_cast<int64_t>(c) * wsum + dsum;
+        // The centre alone weighs 16384, so wsum > 0. s < 2^35 and wsum
+        // <= 409600 are exact in a double, and a quotient below 65536 that is
+        // not a whole number lies at least 1 / wsum from the next one, far
+        // more than its rounding error: the truncated double quotient is the
+        // integer quotient, without a 64-bit division.
+        const int32_t mean = static_cast<int32_t>(static_cast<double>(s) / static_cast<double>(wsum));
+        const int64_t sum = static_cast<int64_t>(rows.rawSum[j - 2]) + rows.rawSum[j - 1] + rows.rawSum[j] +
+                            rows.rawSum[j + 1] + rows.rawSum[j + 2];
+        const int64_t sq = rows.rawSq[j - 2] + rows.rawSq[j - 1] + rows.rawSq[j] + rows.rawSq[j + 1] + rows.rawSq[j + 2];
+        const int64_t m = sum / NucWindowArea;
+        const int64_t variance = sq / NucWindowArea - m * m;  // >= 0
+        // g = trunc(200,000,000 / (variance + 1)), at most the ceiling; the
+        // quotient lies in (0, 2 * 10^8], so converting it to an integer is
+        // the truncation. variance >= 0, so g is never negative.
+        int64_t g = static_cast<int64_t>(NucGainNumerator / static_cast<double>(variance + 1));
+        if (g > static_cast<int64_t>(NucGainCeiling)) g = static_cast<int64_t>(NucGainCeiling);
+        // The error is e = (mean - c) * g / 100,000,000 in double precision,
+        // with -1 < e < 0 raised to -1 and trunc(e) added to the offset. a =
+        // (mean - c) * g is a whole number below 2^53, so exact; a quotient
+        // a / 10^8 that is not whole lies at least 10^-8 from the next whole
+        // number, far more than the rounding error of a double below 65536.
+        // trunc(e) is therefore the integer quotient, and -1 < e < 0 exactly
+        // when a < 0 and that quotient is 0.
+        const int64_t a = static_cast<int64_t>(mean - c) * g;
+        int64_t step = a / static_cast<int64_t>(NucGainCeiling);
+        if (a < 0 && step == 0) step = -1;
+        const int32_t updated = mrow[j] + static_cast<int32_t>(step);  // |step| <= 65535
+        mrow[j] = static_cast<int16_t>(Clamp(updated, -NucOffsetLimit, NucOffsetLimit));
+    }
+}
+
+}  // namespace
+
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
     const uint16_t* const corrected = NucCorrectedFrame.data();
     int16_t* const map = NucOffsetMap.data();
     const int32_t r = NucWindowRadius;
-    for (int32_t y = r; y < height - r; ++y) {
-        // Running 5 x 5 sums of the input: the column sums of the five rows
-        // around y, summed over the last five columns.
-        int64_t colSum[2 * NucWindowRadius + 1] = {}, colSq[2 * NucWindowRadius + 1] = {};
-        int64_t sum = 0, sq = 0;
-        for (int32_t x = 0; x < width; ++x) {
-            int64_t cs = 0, cq = 0;
-            for (int32_t dy = -r; dy <= r; ++dy) {
-                const int64_t v = image[static_cast<size_t>(y + dy) * width + x];
-                cs += v;
-                cq += v * v;
+    if (width > 2 * r && height > 2 * r) {
+        // Strips of at most NucStripColumns centres, each with its own
+        // two-column margins; within a strip the rows are walked top down.
+        NucStripRows rows;
+        for (int32_t x0 = r; x0 < width - r; x0 += NucStripColumns) {
+            const int32_t x1 = x0 + NucStripColumns < width - r ? x0 + NucStripColumns : width - r;
+            const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
+            for (int32_t slot = 0; slot < NucAccRows; ++slot) NucClearAccRow(rows, slot, span);
+            // Row yp's pairs reach rows yp .. yp + 2; after them row yp has
+            // all of its window. Rows below height - 3 hold no centre.
+            for (int32_t yp = 0; yp <= height - 1 - r; ++yp) {
+                NucAddPairs(rows, corrected, width, lo, span, yp);
+                if (yp >= r) NucLearnRow(rows, image, corrected, map, width, lo, span, yp);
+                NucClearAccRow(rows, yp % NucAccRows, span);  // becomes row yp + 3
             }
-            const int32_t slot = x % (2 * r + 1);
-            sum += cs - colSum[slot];
-            sq += cq - colSq[slot];
-            colSum[slot] = cs;
-            colSq[slot] = cq;
-            const int32_t cx = x - r;  // centre of the window ending at column x
-            if (cx < r || cx > width - 1 - r) continue;
-
-            const size_t centre = static_cast<size_t>(y) * width + cx;
-            const int32_t c = corrected[centre];
-            int64_t s = 0;
-            int32_t wsum = 0;
-            for (int32_t dy = -r; dy <= r; ++dy) {
-                const uint16_t* row = corrected + static_cast<size_t>(y + dy) * width + cx;
-                for (int32_t dx = -r; dx <= r; ++dx) {
-                    const int32_t v = row[dx];
-                    const int32_t w = NucRangeWeight(v - c);
-                    s += v * w;  // at most 65535 * 16384: fits 32 bits
-                    wsum += w;
-                }
-            }
-            // The centre alone weighs 16384, so wsum > 0. s < 2^35 and wsum
-            // <= 409600 are exact in a double, and a quotient below 65536
-            // that is not a whole number lies at least 1 / wsum from the next
-            // one, far more than its rounding error: the truncated double
-            // quotient is the integer quotient, without a 64-bit division.
-            const int32_t mean = static_cast<int32_t>(static_cast<double>(s) / static_cast<double>(wsum));
-            if (mean == c) continue;  // error 0 whatever the gain
-            const int64_t m = sum / NucWindowArea;
-            const int64_t variance = sq / NucWindowArea - m * m;  // >= 0
-            double g = std::trunc(NucGainNumerator / static_cast<double>(variance + 1));
-            if (g > NucGainCeiling) g = NucGainCeiling;
-            if (g < 0.0) g = 0.0;
-            double e = static_cast<double>(mean - c) * g / NucGainCeiling;
-            if (e < 0.0 && e > -1.0) e = -1.0;
-            const int32_t updated = map[centre] + static_cast<int32_t>(e);  // |e| <= 65535
-            map[centre] = static_cast<int16_t>(Clamp(updated, -NucOffsetLimit, NucOffsetLimit));
         }
     }
 

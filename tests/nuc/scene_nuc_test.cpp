@@ -65,6 +65,30 @@ struct NucReference {
         return t;
     }
 
+    // The learning pass over the corrected frame and the repaired input img.
+    void Learn(const Frame& img, int32_t w, int32_t h) {
+        for (int32_t y = 2; y <= h - 3; ++y) {
+            for (int32_t x = 2; x <= w - 3; ++x) {
+                int32_t& o = map[static_cast<size_t>(y) * w + x];
+                o = std::clamp(o + static_cast<int32_t>(Terms(corrected, img, w, x, y).e), -32767, 32767);
+            }
+        }
+        if (w < 3 || h < 3) return;
+        auto at = [&](int32_t x, int32_t y) -> int32_t& { return map[static_cast<size_t>(y) * w + x]; };
+        for (int32_t x = 0; x < w; ++x) {
+            at(x, 0) = at(x, 2);
+            at(x, 1) = at(x, 2);
+            at(x, h - 1) = at(x, h - 3);
+            at(x, h - 2) = at(x, h - 3);
+        }
+        for (int32_t y = 0; y < h; ++y) {
+            at(0, y) = at(2, y);
+            at(1, y) = at(2, y);
+            at(w - 1, y) = at(w - 3, y);
+            at(w - 2, y) = at(w - 3, y);
+        }
+    }
+
     void Call(Frame& img, int32_t w, int32_t h, int32_t keepState) {
         const size_t n = static_cast<size_t>(w) * h;
         if (map.size() != n) map.assign(n, 0);
@@ -92,27 +116,7 @@ struct NucReference {
                 stored = mean;
             }
         }
-        if (changed >= 9) {
-            for (int32_t y = 2; y <= h - 3; ++y) {
-                for (int32_t x = 2; x <= w - 3; ++x) {
-                    int32_t& o = map[static_cast<size_t>(y) * w + x];
-                    o = std::clamp(o + static_cast<int32_t>(Terms(corrected, img, w, x, y).e), -32767, 32767);
-                }
-            }
-            auto at = [&](int32_t x, int32_t y) -> int32_t& { return map[static_cast<size_t>(y) * w + x]; };
-            for (int32_t x = 0; x < w; ++x) {
-                at(x, 0) = at(x, 2);
-                at(x, 1) = at(x, 2);
-                at(x, h - 1) = at(x, h - 3);
-                at(x, h - 2) = at(x, h - 3);
-            }
-            for (int32_t y = 0; y < h; ++y) {
-                at(0, y) = at(2, y);
-                at(1, y) = at(2, y);
-                at(w - 1, y) = at(w - 3, y);
-                at(w - 2, y) = at(w - 3, y);
-            }
-        }
+        if (changed >= 9) Learn(img, w, h);
         img = corrected;
     }
 };
@@ -205,6 +209,33 @@ TEST(NucWorkedCases, FlatRawWindowPassesTheFullDifference) {
         for (int32_t dx = -2; dx <= 2; ++dx)
             expected[static_cast<size_t>(cold + dy * w + dx)] = -1;
     EXPECT_EQ(LibraryMap(f.size()), expected);
+}
+
+// Weighted means on either side of a whole number. On a flat input of 1000
+// (gain at its ceiling) the pixel (20, 20) has offset 0, 23 of its
+// neighbours +1 and the neighbour (22, 22) a large offset k, which weighs 1.
+// Then sum (v - c) * w = 23 * 16377 + k and W = 16384 + 23 * 16377 + 1: with
+// k = 16385 they are equal, the weighted mean is exactly 1001 and the offset
+// steps up by one; with k = 16384 it falls just short of 1001 and truncates
+// to 1000.
+TEST(NucWorkedCases, WeightedMeanOnAWholeNumber) {
+    struct Case {
+        int16_t far;
+        int16_t learnt;
+    } cases[] = {{16385, 1}, {16384, 0}};
+    const int32_t w = 64, h = 48;
+    const size_t centre = 20 * w + 20;
+    for (const Case& c : cases) {
+        NucOffsetMap = {};
+        NucBlockMeans = {};
+        for (int32_t dy = -2; dy <= 2; ++dy)
+            for (int32_t dx = -2; dx <= 2; ++dx) NucOffsetMap[centre + static_cast<size_t>(dy * w + dx)] = 1;
+        NucOffsetMap[centre] = 0;
+        NucOffsetMap[centre + 2 * w + 2] = c.far;
+        Frame f = Flat(w, h, 1000);
+        NucBilIntensity(f.data(), w, h, 1);  // block means 0: moved
+        EXPECT_EQ(NucOffsetMap[centre], c.learnt) << c.far;
+    }
 }
 
 // ---- stream behaviour -------------------------------------------------------
@@ -328,23 +359,51 @@ TEST(NucStream, OffsetsStayWithinTheirRange) {
 
 // ---- byte equality with the plain transcription ------------------------------
 
+// Offsets for a frame of n pixels: every seventh anywhere in the range (so
+// the clamps are reached), the others small, and a few at the very limits.
+std::vector<int32_t> StartMap(size_t n, std::mt19937& rng) {
+    std::uniform_int_distribution<int32_t> off(-32767, 32767);
+    std::vector<int32_t> map(n);
+    for (size_t i = 0; i < n; ++i) map[i] = (i % 7 == 0) ? off(rng) : off(rng) % 40;
+    for (size_t i = 3; i < n; i += 29) map[i] = (i % 2 == 0) ? 32767 : -32767;
+    return map;
+}
+
+void LoadMap(const std::vector<int32_t>& map) {
+    for (size_t i = 0; i < map.size(); ++i) NucOffsetMap[i] = static_cast<int16_t>(map[i]);
+}
+
+// Sizes around the 16 x 16 blocks and around the strips of the learning
+// pass (NucStripColumns centres plus two margin columns either side), with
+// tiny and odd ones.
+constexpr int32_t StripWidth = irproc::NucStripColumns + 4;
+
 TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
     struct Size {
         int32_t w, h;
-    } sizes[] = {{64, 48}, {50, 70}, {160, 20}, {48, 48}, {37, 23}, {4, 2}, {7, 6}};
+    } sizes[] = {{64, 48},
+                 {50, 70},
+                 {160, 20},
+                 {48, 48},
+                 {37, 23},
+                 {4, 2},
+                 {5, 3},
+                 {17, 9},
+                 {7, 6},
+                 {47, 49},
+                 {49, 47},
+                 {StripWidth - 1, 17},
+                 {StripWidth, 16},
+                 {StripWidth + 1, 18},
+                 {2 * StripWidth - 4, 16},
+                 {2 * StripWidth - 3, 19}};
     std::mt19937 rng(17);
     for (const Size& s : sizes) {
         const size_t n = static_cast<size_t>(s.w) * s.h;
         NucReference ref;
-        // Start both from the same non-trivial state: offsets near the
-        // limits so the clamps of both steps are reached.
-        ref.map.assign(n, 0);
-        std::uniform_int_distribution<int32_t> off(-32767, 32767);
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t o = (i % 7 == 0) ? off(rng) : off(rng) % 40;
-            ref.map[i] = o;
-            NucOffsetMap[i] = static_cast<int16_t>(o);
-        }
+        // Start both from the same non-trivial state.
+        ref.map = StartMap(n, rng);
+        LoadMap(ref.map);
         NucBlockMeans.fill(0);
 
         for (int32_t t = 0; t < 14; ++t) {
@@ -353,6 +412,7 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
                 case 0: f = irproc_test::RandomFrame(s.w, s.h, 100 + t, 0, 65535); break;
                 case 1: f = irproc_test::RandomFrame(s.w, s.h, 100 + t); break;
                 case 2: f = irproc_test::RandomFrame(s.w, s.h, 100 + t, 990, 1010); break;
+                case 3: f = irproc_test::RandomFrame(s.w, s.h, 100 + t, 65400, 65535); break;
                 default: f = irproc_test::ThermalScene(s.w, s.h, 200 + t, 3 * t); break;
             }
             if (t == 5) f = irproc_test::ThermalScene(s.w, s.h, 200 + t - 1, 3 * (t - 1));  // a still repeat
@@ -362,6 +422,48 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
             ref.Call(f, s.w, s.h, keep);
             ASSERT_EQ(mine, f) << s.w << "x" << s.h << " call " << t;
             ASSERT_EQ(LibraryMap(n), ref.map) << s.w << "x" << s.h << " call " << t;
+            const size_t blocks = static_cast<size_t>(s.w / 16) * static_cast<size_t>(s.h / 16);
+            for (size_t b = 0; b < blocks; ++b)
+                ASSERT_EQ(NucBlockMeans[b], ref.blockMeans[b]) << s.w << "x" << s.h << " call " << t << " block " << b;
+        }
+    }
+}
+
+// The learning pass alone, on sizes too small for the motion test ever to
+// let it run from the export, and on corrected and raw frames unrelated to
+// each other: all the terms of the window (weights at every distance,
+// variances from 0 to the largest, errors of both signs) against the plain
+// form.
+TEST(NucExactness, LearningPassMatchesPlainTranscription) {
+    struct Size {
+        int32_t w, h;
+    } sizes[] = {{4, 2}, {5, 3}, {5, 5}, {6, 7}, {17, 9}, {15, 16}, {16, 16}, {33, 31},
+                 {StripWidth - 1, 6}, {StripWidth, 5}, {StripWidth + 1, 7}, {2 * StripWidth - 4, 5},
+                 {2 * StripWidth - 3, 6}, {3 * StripWidth + 7, 5}};
+    struct Content {
+        int lo, hi;        // corrected samples
+        int rawLo, rawHi;  // input samples
+    } contents[] = {
+        {0, 65535, 0, 65535},    // full range: distances beyond the table, huge variances
+        {1000, 1300, 0, 65535},  // distances across the whole table
+        {990, 1010, 995, 1005},  // small distances, small variances
+        {5000, 5003, 7, 7},      // a flat input: the gain at its ceiling
+        {0, 3, 65532, 65535},
+    };
+    std::mt19937 rng(29);
+    uint32_t seed = 500;
+    for (const Size& s : sizes) {
+        for (const Content& c : contents) {
+            const size_t n = static_cast<size_t>(s.w) * s.h;
+            NucReference ref;
+            ref.map = StartMap(n, rng);
+            ref.corrected = irproc_test::RandomFrame(s.w, s.h, ++seed, c.lo, c.hi);
+            const Frame raw = irproc_test::RandomFrame(s.w, s.h, ++seed, c.rawLo, c.rawHi);
+            LoadMap(ref.map);
+            std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
+            irproc::NucUpdateOffsets(raw.data(), s.w, s.h);
+            ref.Learn(raw, s.w, s.h);
+            ASSERT_EQ(LibraryMap(n), ref.map) << s.w << "x" << s.h << " samples " << c.lo << ".." << c.hi;
         }
     }
 }
