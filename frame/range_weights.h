@@ -42,8 +42,14 @@ inline int32_t WindowCoordinate(int32_t i, int32_t d, int32_t size) {
 // outer, columns inner, coordinates fixed by WindowCoordinate) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
-// truncated. Window sizes must be odd and >= 1, weights in 0..4096; reads
-// only `frame`.
+// truncated. Window sizes must be odd and >= 1, with windowWidth x
+// windowHeight <= 2^31 so that the 64-bit sums hold every cell, and weights
+// in 0..4096; reads only `frame`.
+// Every cell past an edge of an axis lands on the same frame line (the first
+// or the last, by the centre's half), so those cells are counted in one
+// multiplication instead of visited: a window far wider or higher than the
+// frame costs no more than one of the frame's own size, and the integer sums
+// are those of visiting every cell.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                        int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
@@ -51,15 +57,23 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
     const int32_t hy = windowHeight / 2;
     const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
     for (int32_t y = 0; y < height; ++y) {
+        // Window rows inside the frame, and the count of those past an edge.
+        const int64_t top = static_cast<int64_t>(y) - hy < 0 ? 0 : static_cast<int64_t>(y) - hy;
+        const int64_t bottom =
+            static_cast<int64_t>(y) + hy > height - 1 ? height - 1 : static_cast<int64_t>(y) + hy;
+        const int64_t rowsOutside = windowHeight - (bottom - top + 1);
+        const size_t edgeRow = static_cast<size_t>(y < height / 2 ? 0 : height - 1);  // as WindowCoordinate
         for (int32_t x = 0; x < width; ++x) {
             const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
             const int32_t c = frame[centre];
             const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
-            int64_t s = 0;
-            int64_t w = 0;
-            for (int32_t dy = -hy; dy <= hy; ++dy) {
-                const uint16_t* line =
-                    frame + static_cast<size_t>(WindowCoordinate(y, dy, height)) * static_cast<size_t>(width);
+            const int64_t left = static_cast<int64_t>(x) - hx < 0 ? 0 : static_cast<int64_t>(x) - hx;
+            const int64_t right =
+                static_cast<int64_t>(x) + hx > width - 1 ? width - 1 : static_cast<int64_t>(x) + hx;
+            const int64_t colsOutside = windowWidth - (right - left + 1);
+            const int32_t edgeCol = x < width / 2 ? 0 : width - 1;
+            // Sums of one window row taken from frame line `line`.
+            auto rowSums = [&](const uint16_t* line, int64_t& s, int64_t& w) {
                 if (inside) {
                     const uint16_t* cell = line + (x - hx);
                     for (int32_t k = 0; k < windowWidth; ++k) {
@@ -68,14 +82,30 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
                         s += static_cast<int64_t>(v) * wt;
                         w += wt;
                     }
-                } else {
-                    for (int32_t dx = -hx; dx <= hx; ++dx) {
-                        const int32_t v = line[WindowCoordinate(x, dx, width)];
-                        const int32_t wt = weightOf(v > c ? v - c : c - v);
-                        s += static_cast<int64_t>(v) * wt;
-                        w += wt;
-                    }
+                    return;
                 }
+                for (int64_t u = left; u <= right; ++u) {
+                    const int32_t v = line[u];
+                    const int32_t wt = weightOf(v > c ? v - c : c - v);
+                    s += static_cast<int64_t>(v) * wt;
+                    w += wt;
+                }
+                if (colsOutside > 0) {
+                    const int32_t v = line[edgeCol];
+                    const int32_t wt = weightOf(v > c ? v - c : c - v);
+                    s += colsOutside * (static_cast<int64_t>(v) * wt);
+                    w += colsOutside * wt;
+                }
+            };
+            int64_t s = 0;
+            int64_t w = 0;
+            for (int64_t r = top; r <= bottom; ++r)
+                rowSums(frame + static_cast<size_t>(r) * static_cast<size_t>(width), s, w);
+            if (rowsOutside > 0) {
+                int64_t es = 0, ew = 0;
+                rowSums(frame + edgeRow * static_cast<size_t>(width), es, ew);
+                s += rowsOutside * es;
+                w += rowsOutside * ew;
             }
             smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
             meanWeight[centre] = static_cast<uint16_t>(w / area);
@@ -90,7 +120,8 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
 // otherwise. A cell further than 3 * strength grey levels from the centre has
 // weight 0. Reads only `frame`; all three planes are width x height.
 // Out of contract: strength is clamped to 5..104, window sizes to the nearest
-// valid odd size, and nothing is written for an empty frame.
+// valid odd size, and nothing is written for an empty frame. windowWidth x
+// windowHeight must not exceed 2^31 (the exports pass a window one row high).
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength);
 

@@ -460,7 +460,10 @@ IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, int32_t hei
  * even or non-positive windowWidth becomes the nearest odd size (1 below 1,
  * k + 1 for an even k); strength is clamped to 5..104; a negative limit acts
  * as 0 (every offset 0, frame unchanged). Column sums are kept in 64 bits,
- * so no frame height can overflow them.
+ * so no frame height can overflow them. A window wider than the frame (up
+ * to 2^31 - 1) is not walked cell by cell: its cells past the edges, which
+ * all repeat one column, are counted at once, so the call costs no more
+ * than with a window as wide as the frame.
  */
 IRPROC_API void RemoveVecStripeNoise(uint16_t* image, int32_t width, int32_t height, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int16_t limit);
 
@@ -532,7 +535,9 @@ IRPROC_API void RemoveVecStripeNoiseByFourPart10bit(uint16_t* image, int32_t wid
  * of sigma 1; a sigma of 32768 or more in magnitude, whose -2 sigma^2 does
  * not fit 32 bits, forms it in 64 bits; a negative limit acts as 0. The
  * window's pixels are counted in full width, so a window of 65536 rows or
- * more still averages over all of them.
+ * more still averages over all of them. A window wider or higher than the
+ * frame costs no more than one of the frame's size (cells past the edges
+ * are counted, not visited), up to windowWidth 2^31 - 1.
  */
 IRPROC_API void RemoveVecStripeNoiseOneByOne(uint16_t* image, int32_t width, int32_t height, int32_t sigma, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
