@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace irproc {
 
@@ -38,49 +39,146 @@ inline int32_t WindowCoordinate(int32_t i, int32_t d, int32_t size) {
     return i < size / 2 ? 0 : size - 1;
 }
 
+namespace range_window {
+
+// Window cells of the pixel at column x of row y, each coordinate fixed by
+// WindowCoordinate: the plain per-cell form, used where the window reaches
+// past an edge (and for windows more than one row high).
+template <class WeightOf>
+void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
+                int32_t windowWidth, int32_t windowHeight, int32_t x, int32_t y, WeightOf& weightOf) {
+    const int32_t hx = windowWidth / 2;
+    const int32_t hy = windowHeight / 2;
+    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
+    const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    const int32_t c = frame[centre];
+    const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
+    int64_t s = 0;
+    int64_t w = 0;
+    for (int32_t dy = -hy; dy <= hy; ++dy) {
+        const uint16_t* line =
+            frame + static_cast<size_t>(WindowCoordinate(y, dy, height)) * static_cast<size_t>(width);
+        if (inside) {
+            const uint16_t* cell = line + (x - hx);
+            for (int32_t k = 0; k < windowWidth; ++k) {
+                const int32_t v = cell[k];
+                const int32_t wt = weightOf(v > c ? v - c : c - v);
+                s += static_cast<int64_t>(v) * wt;
+                w += wt;
+            }
+        } else {
+            for (int32_t dx = -hx; dx <= hx; ++dx) {
+                const int32_t v = line[WindowCoordinate(x, dx, width)];
+                const int32_t wt = weightOf(v > c ? v - c : c - v);
+                s += static_cast<int64_t>(v) * wt;
+                w += wt;
+            }
+        }
+    }
+    smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
+    meanWeight[centre] = static_cast<uint16_t>(w / area);
+}
+
+// One row, window one row high, the pixels whose whole window lies inside
+// the row: columns hx .. width - hx - 1 (at least one). The weight of the
+// cell pair (j, j + k) depends only on |v[j + k] - v[j]|, the same for the
+// centre j as for the centre j + k, so each pair is weighed once and counted
+// for both; integer sums do not depend on the order of their terms. Acc holds
+// windowWidth products of 16-bit samples and weights of 0..4096.
+template <class Acc, class WeightOf>
+void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t hx,
+                 WeightOf& weightOf, Acc* sum, Acc* total, uint16_t* pair) {
+    const int32_t lo = hx, hi = width - hx;
+    const Acc w0 = static_cast<Acc>(weightOf(0));
+    for (int32_t x = lo; x < hi; ++x) {
+        sum[x] = static_cast<Acc>(v[x]) * w0;
+        total[x] = w0;
+    }
+    for (int32_t k = 1; k <= hx; ++k) {
+        for (int32_t j = lo - k; j < hi; ++j) {
+            const int32_t a = v[j], b = v[j + k];
+            pair[j] = static_cast<uint16_t>(weightOf(a > b ? a - b : b - a));
+        }
+        for (int32_t x = lo; x < hi; ++x) {
+            const Acc right = static_cast<Acc>(pair[x]), left = static_cast<Acc>(pair[x - k]);
+            sum[x] += static_cast<Acc>(v[x + k]) * right + static_cast<Acc>(v[x - k]) * left;
+            total[x] += right + left;
+        }
+    }
+    // With 32-bit sums both quotients n / d are of whole numbers below 2^32:
+    // the true quotient lies at least 1 / d below the next whole number, far
+    // more than the rounding error of one double division (n x 2^-53 / d), so
+    // truncating the double quotient gives the integer quotient exactly. The
+    // conversions go through int32 so that the loop vectorises. The total is
+    // at least the centre's weight w0, so it is 0 only when w0 is; 64-bit
+    // sums, and that case, divide as integers.
+    const int64_t area = 2 * static_cast<int64_t>(hx) + 1;
+    if constexpr (sizeof(Acc) <= 4) {
+        if (w0 > 0) {
+            const double areaD = static_cast<double>(area);
+            for (int32_t x = lo; x < hi; ++x) {
+                // sum - 2^31 fits int32; adding 2^31 back is exact.
+                const double n = static_cast<double>(static_cast<int32_t>(sum[x] - 0x80000000u)) + 2147483648.0;
+                const double t = static_cast<double>(static_cast<int32_t>(total[x]));  // <= 15 x 4096
+                smoothed[x] = static_cast<uint16_t>(static_cast<int32_t>(n / t));
+                meanWeight[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+            }
+            return;
+        }
+    }
+    for (int32_t x = lo; x < hi; ++x) {
+        const Acc t = total[x];
+        smoothed[x] = t == 0 ? v[x] : static_cast<uint16_t>(sum[x] / t);
+        meanWeight[x] = static_cast<uint16_t>(t / static_cast<Acc>(area));
+    }
+}
+
+template <class Acc, class WeightOf>
+void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                     int32_t height, int32_t windowWidth, WeightOf& weightOf) {
+    const int32_t hx = windowWidth / 2;
+    const size_t w = static_cast<size_t>(width);
+    std::vector<Acc> sum(w), total(w);
+    std::vector<uint16_t> pair(w);  // weights 0..4096: 16-bit products widen to 32
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < hx; ++x) {
+            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, x, y, weightOf);
+            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, width - 1 - x, y, weightOf);
+        }
+        RowInterior<Acc>(frame + row, smoothed + row, meanWeight + row, width, hx, weightOf, sum.data(),
+                         total.data(), pair.data());
+    }
+}
+
+}  // namespace range_window
+
 // The window mean shared by the range smoothings: every window cell (rows
 // outer, columns inner, coordinates fixed by WindowCoordinate) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
 // truncated. Window sizes must be odd and >= 1, weights in 0..4096; reads
-// only `frame`.
+// only `frame`. A window one row high that fits inside the row takes the
+// pairwise form of range_window::RowInterior, with 32-bit sums when its
+// products cannot overflow them; every other pixel the per-cell form.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                        int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
     const int32_t hx = windowWidth / 2;
-    const int32_t hy = windowHeight / 2;
-    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-            const int32_t c = frame[centre];
-            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
-            int64_t s = 0;
-            int64_t w = 0;
-            for (int32_t dy = -hy; dy <= hy; ++dy) {
-                const uint16_t* line =
-                    frame + static_cast<size_t>(WindowCoordinate(y, dy, height)) * static_cast<size_t>(width);
-                if (inside) {
-                    const uint16_t* cell = line + (x - hx);
-                    for (int32_t k = 0; k < windowWidth; ++k) {
-                        const int32_t v = cell[k];
-                        const int32_t wt = weightOf(v > c ? v - c : c - v);
-                        s += static_cast<int64_t>(v) * wt;
-                        w += wt;
-                    }
-                } else {
-                    for (int32_t dx = -hx; dx <= hx; ++dx) {
-                        const int32_t v = line[WindowCoordinate(x, dx, width)];
-                        const int32_t wt = weightOf(v > c ? v - c : c - v);
-                        s += static_cast<int64_t>(v) * wt;
-                        w += wt;
-                    }
-                }
-            }
-            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
-            meanWeight[centre] = static_cast<uint16_t>(w / area);
-        }
+    if (windowHeight == 1 && hx < width - hx) {
+        // 15 x 65535 x 4096 < 2^32.
+        if (windowWidth <= 15)
+            range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth,
+                                                    weightOf);
+        else
+            range_window::RowWindowSmooth<uint64_t>(frame, smoothed, meanWeight, width, height, windowWidth,
+                                                    weightOf);
+        return;
     }
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            range_window::PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, x, y,
+                                     weightOf);
 }
 
 // Edge-preserving window mean of `frame` into `smoothed`, and the window's
