@@ -79,6 +79,38 @@ void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight,
     meanWeight[centre] = static_cast<uint16_t>(w / area);
 }
 
+// The outputs of n window sums: smoothed[i] = sum[i] / total[i] (centre[i]
+// when the total is 0) and meanWeight[i] = total[i] / area, both truncated.
+// Acc is uint32_t, with totals below 2^31 and area below 2^31, or uint64_t.
+// totalsPositive promises that no total is 0. With 32-bit sums both quotients
+// n / d are of whole numbers below 2^32: the true quotient lies at least 1 / d
+// below the next whole number, far more than the rounding error of one double
+// division (n x 2^-53 / d), so truncating the double quotient gives the
+// integer quotient exactly. The conversions go through int32 so that the loop
+// vectorises. 64-bit sums, and totals that may be 0, divide as integers.
+template <class Acc>
+void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, int64_t area, bool totalsPositive,
+                     int32_t n, uint16_t* smoothed, uint16_t* meanWeight) {
+    if constexpr (sizeof(Acc) <= 4) {
+        if (totalsPositive) {
+            const double areaD = static_cast<double>(area);
+            for (int32_t i = 0; i < n; ++i) {
+                // sum - 2^31 fits int32; adding 2^31 back is exact.
+                const double s = static_cast<double>(static_cast<int32_t>(sum[i] - 0x80000000u)) + 2147483648.0;
+                const double t = static_cast<double>(static_cast<int32_t>(total[i]));
+                smoothed[i] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
+                meanWeight[i] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+            }
+            return;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const Acc t = total[i];
+        smoothed[i] = t == 0 ? centre[i] : static_cast<uint16_t>(sum[i] / t);
+        meanWeight[i] = static_cast<uint16_t>(t / static_cast<Acc>(area));
+    }
+}
+
 // One row, window one row high, the pixels whose whole window lies inside
 // the row: columns hx .. width - hx - 1 (at least one). The weight of the
 // cell pair (j, j + k) depends only on |v[j + k] - v[j]|, the same for the
@@ -95,42 +127,21 @@ void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, in
         total[x] = w0;
     }
     for (int32_t k = 1; k <= hx; ++k) {
+        // Differences in a loop of their own, which vectorises; then the
+        // weights (which vectorise too when they need no table).
         for (int32_t j = lo - k; j < hi; ++j) {
-            const int32_t a = v[j], b = v[j + k];
-            pair[j] = static_cast<uint16_t>(weightOf(a > b ? a - b : b - a));
+            const uint16_t a = v[j], b = v[j + k];
+            pair[j] = static_cast<uint16_t>(a > b ? a - b : b - a);
         }
+        for (int32_t j = lo - k; j < hi; ++j) pair[j] = static_cast<uint16_t>(weightOf(pair[j]));
         for (int32_t x = lo; x < hi; ++x) {
             const Acc right = static_cast<Acc>(pair[x]), left = static_cast<Acc>(pair[x - k]);
             sum[x] += static_cast<Acc>(v[x + k]) * right + static_cast<Acc>(v[x - k]) * left;
             total[x] += right + left;
         }
     }
-    // With 32-bit sums both quotients n / d are of whole numbers below 2^32:
-    // the true quotient lies at least 1 / d below the next whole number, far
-    // more than the rounding error of one double division (n x 2^-53 / d), so
-    // truncating the double quotient gives the integer quotient exactly. The
-    // conversions go through int32 so that the loop vectorises. The total is
-    // at least the centre's weight w0, so it is 0 only when w0 is; 64-bit
-    // sums, and that case, divide as integers.
-    const int64_t area = 2 * static_cast<int64_t>(hx) + 1;
-    if constexpr (sizeof(Acc) <= 4) {
-        if (w0 > 0) {
-            const double areaD = static_cast<double>(area);
-            for (int32_t x = lo; x < hi; ++x) {
-                // sum - 2^31 fits int32; adding 2^31 back is exact.
-                const double n = static_cast<double>(static_cast<int32_t>(sum[x] - 0x80000000u)) + 2147483648.0;
-                const double t = static_cast<double>(static_cast<int32_t>(total[x]));  // <= 15 x 4096
-                smoothed[x] = static_cast<uint16_t>(static_cast<int32_t>(n / t));
-                meanWeight[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
-            }
-            return;
-        }
-    }
-    for (int32_t x = lo; x < hi; ++x) {
-        const Acc t = total[x];
-        smoothed[x] = t == 0 ? v[x] : static_cast<uint16_t>(sum[x] / t);
-        meanWeight[x] = static_cast<uint16_t>(t / static_cast<Acc>(area));
-    }
+    WindowQuotients(sum + lo, total + lo, v + lo, 2 * static_cast<int64_t>(hx) + 1, w0 > 0, hi - lo,
+                    smoothed + lo, meanWeight + lo);
 }
 
 template <class Acc, class WeightOf>
