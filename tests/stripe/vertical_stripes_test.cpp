@@ -570,6 +570,20 @@ TEST(VerticalStripes, OneByOneCountsWindowsOfMoreThan65535Rows) {
     EXPECT_EQ(f, Frame({100, 100, 100, 100, 100, 100}));
 }
 
+TEST(VerticalStripes, OneByOneSumsOfLongWindowsDoNotOverflow) {
+    // The middle column's window reads column 2 (0) past both edges, so it is
+    // smoothed to about 2 and its residual of about 33000 reads as about
+    // -32500; repeated over windows of up to 80003 rows its sum passes -2^31.
+    // The mean raises the pixel to the top of the range.
+    for (int32_t windowWidth : {16383, 16385, 40001}) {
+        const Frame in = {0, 33000, 0};
+        Frame f = in;
+        RemoveVecStripeNoiseOneByOne(f.data(), 3, 1, 30000, windowWidth, -1, 40000);
+        EXPECT_EQ(f, RefOneByOne(in, 3, 1, 30000, windowWidth, -1, 40000)) << windowWidth;
+        EXPECT_EQ(f[1], 65535) << windowWidth;
+    }
+}
+
 TEST(VerticalStripes, OneByOneBuildsItsTableOnlyWhenParametersChange) {
     ResetState();
     Frame f = StripedFlat(6, 5, 2, 3);
