@@ -55,14 +55,48 @@ int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
 void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                           int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
                           int32_t limit, int64_t* sum, int64_t* count, int64_t* weight) {
-    for (int32_t y = rowBegin; y < rowEnd; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t i = row + x;
-            if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
-            sum[x] += Clamp(VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual), -limit, limit);
-            count[x] += 1;
-            weight[x] += meanWeight[i];
+    // Branch-free, so that the row loop vectorises: a pixel qualifies when
+    // its meanWeight (0..65535) exceeds `above` (the threshold, less one when
+    // equality qualifies, brought into -1..65535); the residual modulo 2^16
+    // read as signed 16-bit is ((d + 32768) mod 2^16) - 32768. Rows are taken
+    // in blocks of 32767 into 32-bit partial sums (each term is at most 65535
+    // in magnitude), which are then added to the 64-bit ones.
+    const size_t w = static_cast<size_t>(width);
+    const int32_t above = static_cast<int32_t>(
+        Clamp<int64_t>(static_cast<int64_t>(weightThreshold) - (rule.acceptEqualWeight ? 1 : 0), -1, 65535));
+    const bool wrap = rule.wrapResidual;
+    std::vector<int32_t> partSum(w), partCount(w), partWeight(w);
+    for (int32_t y0 = rowBegin; y0 < rowEnd; y0 += std::min(32767, rowEnd - y0)) {
+        const int32_t y1 = y0 + std::min(32767, rowEnd - y0);
+        std::fill(partSum.begin(), partSum.end(), 0);
+        std::fill(partCount.begin(), partCount.end(), 0);
+        std::fill(partWeight.begin(), partWeight.end(), 0);
+        for (int32_t y = y0; y < y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * w;
+            // The wrap choice outside the loop; the qualification as a mask.
+            auto rowSums = [&](auto residualOf) {
+                int32_t* const ps = partSum.data();
+                int32_t* const pc = partCount.data();
+                int32_t* const pw = partWeight.data();
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t i = row + x;
+                    const int32_t r = residualOf(static_cast<int32_t>(frame[i]) - static_cast<int32_t>(smoothed[i]));
+                    const int32_t m = meanWeight[i];
+                    const int32_t mask = -static_cast<int32_t>(m > above);  // all ones or 0
+                    ps[x] += std::min(std::max(r, -limit), limit) & mask;
+                    pc[x] += mask & 1;
+                    pw[x] += m & mask;
+                }
+            };
+            if (wrap)
+                rowSums([](int32_t d) { return ((d + 32768) & 0xFFFF) - 32768; });
+            else
+                rowSums([](int32_t d) { return d; });
+        }
+        for (size_t x = 0; x < w; ++x) {
+            sum[x] += partSum[x];
+            count[x] += partCount[x];
+            weight[x] += partWeight[x];
         }
     }
 }

@@ -371,6 +371,35 @@ TEST(VerticalStripes, RealisticFramesMatchPlainTranscription) {
     EXPECT_EQ(got, RefOneByOne(scene, w, h, 10, 9, 2000, 20));
 }
 
+// Columns of more than 32767 rows (per band too) add up in several blocks.
+TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
+    const int w = 3;
+    for (int h : {40000, 140000}) {
+        // The top band is the flattest on average and carries a stripe of its
+        // own, so the band choice shows in the result; its rows past the
+        // first 32767 are noisy, so that it stays the flattest only when
+        // every block of rows counts.
+        const Frame flat = irproc_test::RandomFrame(w, h, 31, 1000, 1003);
+        const Frame noisy = irproc_test::RandomFrame(w, h, 33, 1000, 1060);
+        Frame in = irproc_test::RandomFrame(w, h, 32, 1000, 1010);
+        for (int y = 0; y < h; ++y) {
+            const Frame& rows = y < std::min(h / 4, 32767) ? flat : y < h / 4 ? noisy : in;
+            std::copy(rows.begin() + y * w, rows.begin() + (y + 1) * w, in.begin() + y * w);
+            in[y * w + 1] = static_cast<uint16_t>(in[y * w + 1] + (y < h / 4 ? 2 : 6));
+        }
+        Frame got = in;
+        RemoveVecStripeNoise(got.data(), w, h, 10, 3, 0, 20);
+        ASSERT_EQ(got, RefWholeColumn(in, w, h, 10, 3, 0, 20, false, 16)) << h;
+        got = in;
+        RemoveVecStripeNoise10bit(got.data(), w, h, 10, 3, 0, 20, 14);
+        ASSERT_EQ(got, RefWholeColumn(in, w, h, 10, 3, 0, 20, true, 14)) << h;
+        got = in;
+        RemoveVecStripeNoiseByFourPart10bit(got.data(), w, h, 10, 3, 0, 20, 14);
+        ASSERT_EQ(got, RefFourBand(in, w, h, 10, 3, 0, 20, 16383, nullptr)) << h;
+        EXPECT_NE(got, in);
+    }
+}
+
 // --------------------------------------------------------- striped scenes
 
 // Column offsets on a gently sloped scene with a real vertical edge of 800:
