@@ -95,7 +95,8 @@ void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, i
         if (totalsPositive) {
             const double areaD = static_cast<double>(area);
             for (int32_t i = 0; i < n; ++i) {
-                // sum - 2^31 fits int32; adding 2^31 back is exact.
+                // sum - 2^31, read as int32 (two's complement, as GCC and
+                // Clang define it), is exact; adding 2^31 back is exact.
                 const double s = static_cast<double>(static_cast<int32_t>(sum[i] - 0x80000000u)) + 2147483648.0;
                 const double t = static_cast<double>(static_cast<int32_t>(total[i]));
                 smoothed[i] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
