@@ -1,7 +1,5 @@
 #include "frame/range_weights.h"
 
-#include <vector>
-
 #include "frame/conventions.h"
 
 namespace irproc {
@@ -54,14 +52,15 @@ void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* mea
     const int32_t b = StripeWeightBase[row];
     const int32_t cutoff = 3 * strength;
 
-    // Weight of every difference up to the cut-off, then one 0 entry that
-    // stands for every larger difference.
-    std::vector<int32_t> weight(static_cast<size_t>(cutoff) + 2, 0);
-    for (int32_t d = 0; d <= cutoff; ++d) weight[static_cast<size_t>(d)] = LinearRangeWeight(a, b, d);
-    const int32_t* const table = weight.data();
-    const int32_t beyond = cutoff + 1;
+    // The line itself, in 32 bits (a x d <= 312 x 65535), without a branch so
+    // that the weights of a row vectorise.
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
-                      [table, beyond](int32_t d) { return table[d < beyond ? d : beyond]; });
+                      [a, b, cutoff](int32_t d) {
+                          int32_t w = b - a * d;
+                          w = w < 0 ? 0 : w;
+                          w = w > 4096 ? 4096 : w;
+                          return d > cutoff ? 0 : w;
+                      });
 }
 
 }  // namespace irproc

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace irproc {
 
@@ -38,79 +39,185 @@ inline int32_t WindowCoordinate(int32_t i, int32_t d, int32_t size) {
     return i < size / 2 ? 0 : size - 1;
 }
 
+namespace range_window {
+
+// Window cells of the pixel at column x of row y, each coordinate fixed by
+// WindowCoordinate: the per-cell form, used where the window reaches past an
+// edge (and for windows more than one row high). Every cell past an edge of
+// an axis lands on the same frame line (the first or the last, by the
+// centre's half), so those cells are counted in one multiplication instead
+// of visited: a window far wider or higher than the frame costs no more than
+// one of the frame's own size, and the integer sums are those of visiting
+// every cell. windowWidth x windowHeight <= 2^31 keeps them within 64 bits.
+template <class WeightOf>
+void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
+                int32_t windowWidth, int32_t windowHeight, int32_t x, int32_t y, WeightOf& weightOf) {
+    const int32_t hx = windowWidth / 2;
+    const int32_t hy = windowHeight / 2;
+    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
+    // Window rows inside the frame, and the count of those past an edge.
+    const int64_t top = static_cast<int64_t>(y) - hy < 0 ? 0 : static_cast<int64_t>(y) - hy;
+    const int64_t bottom = static_cast<int64_t>(y) + hy > height - 1 ? height - 1 : static_cast<int64_t>(y) + hy;
+    const int64_t rowsOutside = windowHeight - (bottom - top + 1);
+    const size_t edgeRow = static_cast<size_t>(y < height / 2 ? 0 : height - 1);  // as WindowCoordinate
+    const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+    const int32_t c = frame[centre];
+    const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
+    const int64_t left = static_cast<int64_t>(x) - hx < 0 ? 0 : static_cast<int64_t>(x) - hx;
+    const int64_t right = static_cast<int64_t>(x) + hx > width - 1 ? width - 1 : static_cast<int64_t>(x) + hx;
+    const int64_t colsOutside = windowWidth - (right - left + 1);
+    const int32_t edgeCol = x < width / 2 ? 0 : width - 1;
+    // Sums of one window row taken from frame line `line`.
+    auto rowSums = [&](const uint16_t* line, int64_t& s, int64_t& w) {
+        if (inside) {
+            const uint16_t* cell = line + (x - hx);
+            for (int32_t k = 0; k < windowWidth; ++k) {
+                const int32_t v = cell[k];
+                const int32_t wt = weightOf(v > c ? v - c : c - v);
+                s += static_cast<int64_t>(v) * wt;
+                w += wt;
+            }
+            return;
+        }
+        for (int64_t u = left; u <= right; ++u) {
+            const int32_t v = line[u];
+            const int32_t wt = weightOf(v > c ? v - c : c - v);
+            s += static_cast<int64_t>(v) * wt;
+            w += wt;
+        }
+        if (colsOutside > 0) {
+            const int32_t v = line[edgeCol];
+            const int32_t wt = weightOf(v > c ? v - c : c - v);
+            s += colsOutside * (static_cast<int64_t>(v) * wt);
+            w += colsOutside * wt;
+        }
+    };
+    int64_t s = 0;
+    int64_t w = 0;
+    for (int64_t r = top; r <= bottom; ++r) rowSums(frame + static_cast<size_t>(r) * static_cast<size_t>(width), s, w);
+    if (rowsOutside > 0) {
+        int64_t es = 0, ew = 0;
+        rowSums(frame + edgeRow * static_cast<size_t>(width), es, ew);
+        s += rowsOutside * es;
+        w += rowsOutside * ew;
+    }
+    smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
+    meanWeight[centre] = static_cast<uint16_t>(w / area);
+}
+
+// The outputs of n window sums: smoothed[i] = sum[i] / total[i] (centre[i]
+// when the total is 0) and meanWeight[i] = total[i] / area, both truncated.
+// Acc is uint32_t, with totals below 2^31 and area below 2^31, or uint64_t.
+// totalsPositive promises that no total is 0. With 32-bit sums both quotients
+// n / d are of whole numbers below 2^32: the true quotient lies at least 1 / d
+// below the next whole number, far more than the rounding error of one double
+// division (n x 2^-53 / d), so truncating the double quotient gives the
+// integer quotient exactly. The conversions go through int32 so that the loop
+// vectorises. 64-bit sums, and totals that may be 0, divide as integers.
+template <class Acc>
+void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, int64_t area, bool totalsPositive,
+                     int32_t n, uint16_t* smoothed, uint16_t* meanWeight) {
+    if constexpr (sizeof(Acc) <= 4) {
+        if (totalsPositive) {
+            const double areaD = static_cast<double>(area);
+            for (int32_t i = 0; i < n; ++i) {
+                // sum - 2^31, read as int32 (two's complement, as GCC and
+                // Clang define it), is exact; adding 2^31 back is exact.
+                const double s = static_cast<double>(static_cast<int32_t>(sum[i] - 0x80000000u)) + 2147483648.0;
+                const double t = static_cast<double>(static_cast<int32_t>(total[i]));
+                smoothed[i] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
+                meanWeight[i] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+            }
+            return;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const Acc t = total[i];
+        smoothed[i] = t == 0 ? centre[i] : static_cast<uint16_t>(sum[i] / t);
+        meanWeight[i] = static_cast<uint16_t>(t / static_cast<Acc>(area));
+    }
+}
+
+// One row, window one row high, the pixels whose whole window lies inside
+// the row: columns hx .. width - hx - 1 (at least one). The weight of the
+// cell pair (j, j + k) depends only on |v[j + k] - v[j]|, the same for the
+// centre j as for the centre j + k, so each pair is weighed once and counted
+// for both; integer sums do not depend on the order of their terms. Acc holds
+// windowWidth products of 16-bit samples and weights of 0..4096.
+template <class Acc, class WeightOf>
+void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t hx,
+                 WeightOf& weightOf, Acc* sum, Acc* total, uint16_t* pair) {
+    const int32_t lo = hx, hi = width - hx;
+    const Acc w0 = static_cast<Acc>(weightOf(0));
+    for (int32_t x = lo; x < hi; ++x) {
+        sum[x] = static_cast<Acc>(v[x]) * w0;
+        total[x] = w0;
+    }
+    for (int32_t k = 1; k <= hx; ++k) {
+        // Differences in a loop of their own, which vectorises; then the
+        // weights (which vectorise too when they need no table).
+        for (int32_t j = lo - k; j < hi; ++j) {
+            const uint16_t a = v[j], b = v[j + k];
+            pair[j] = static_cast<uint16_t>(a > b ? a - b : b - a);
+        }
+        for (int32_t j = lo - k; j < hi; ++j) pair[j] = static_cast<uint16_t>(weightOf(pair[j]));
+        for (int32_t x = lo; x < hi; ++x) {
+            const Acc right = static_cast<Acc>(pair[x]), left = static_cast<Acc>(pair[x - k]);
+            sum[x] += static_cast<Acc>(v[x + k]) * right + static_cast<Acc>(v[x - k]) * left;
+            total[x] += right + left;
+        }
+    }
+    WindowQuotients(sum + lo, total + lo, v + lo, 2 * static_cast<int64_t>(hx) + 1, w0 > 0, hi - lo,
+                    smoothed + lo, meanWeight + lo);
+}
+
+template <class Acc, class WeightOf>
+void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                     int32_t height, int32_t windowWidth, WeightOf& weightOf) {
+    const int32_t hx = windowWidth / 2;
+    const size_t w = static_cast<size_t>(width);
+    std::vector<Acc> sum(w), total(w);
+    std::vector<uint16_t> pair(w);  // weights 0..4096: 16-bit products widen to 32
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < hx; ++x) {
+            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, x, y, weightOf);
+            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, width - 1 - x, y, weightOf);
+        }
+        RowInterior<Acc>(frame + row, smoothed + row, meanWeight + row, width, hx, weightOf, sum.data(),
+                         total.data(), pair.data());
+    }
+}
+
+}  // namespace range_window
+
 // The window mean shared by the range smoothings: every window cell (rows
 // outer, columns inner, coordinates fixed by WindowCoordinate) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
 // truncated. Window sizes must be odd and >= 1, with windowWidth x
-// windowHeight <= 2^31 so that the 64-bit sums hold every cell, and weights
-// in 0..4096; reads only `frame`.
-// Every cell past an edge of an axis lands on the same frame line (the first
-// or the last, by the centre's half), so those cells are counted in one
-// multiplication instead of visited: a window far wider or higher than the
-// frame costs no more than one of the frame's own size, and the integer sums
-// are those of visiting every cell.
+// windowHeight <= 2^31, weights in 0..4096; reads only `frame`. A window one
+// row high that fits inside the row takes the pairwise form of
+// range_window::RowInterior, with 32-bit sums when its products cannot
+// overflow them; every other pixel the per-cell form.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                        int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
     const int32_t hx = windowWidth / 2;
-    const int32_t hy = windowHeight / 2;
-    const int64_t area = static_cast<int64_t>(windowWidth) * windowHeight;
-    for (int32_t y = 0; y < height; ++y) {
-        // Window rows inside the frame, and the count of those past an edge.
-        const int64_t top = static_cast<int64_t>(y) - hy < 0 ? 0 : static_cast<int64_t>(y) - hy;
-        const int64_t bottom =
-            static_cast<int64_t>(y) + hy > height - 1 ? height - 1 : static_cast<int64_t>(y) + hy;
-        const int64_t rowsOutside = windowHeight - (bottom - top + 1);
-        const size_t edgeRow = static_cast<size_t>(y < height / 2 ? 0 : height - 1);  // as WindowCoordinate
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
-            const int32_t c = frame[centre];
-            const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
-            const int64_t left = static_cast<int64_t>(x) - hx < 0 ? 0 : static_cast<int64_t>(x) - hx;
-            const int64_t right =
-                static_cast<int64_t>(x) + hx > width - 1 ? width - 1 : static_cast<int64_t>(x) + hx;
-            const int64_t colsOutside = windowWidth - (right - left + 1);
-            const int32_t edgeCol = x < width / 2 ? 0 : width - 1;
-            // Sums of one window row taken from frame line `line`.
-            auto rowSums = [&](const uint16_t* line, int64_t& s, int64_t& w) {
-                if (inside) {
-                    const uint16_t* cell = line + (x - hx);
-                    for (int32_t k = 0; k < windowWidth; ++k) {
-                        const int32_t v = cell[k];
-                        const int32_t wt = weightOf(v > c ? v - c : c - v);
-                        s += static_cast<int64_t>(v) * wt;
-                        w += wt;
-                    }
-                    return;
-                }
-                for (int64_t u = left; u <= right; ++u) {
-                    const int32_t v = line[u];
-                    const int32_t wt = weightOf(v > c ? v - c : c - v);
-                    s += static_cast<int64_t>(v) * wt;
-                    w += wt;
-                }
-                if (colsOutside > 0) {
-                    const int32_t v = line[edgeCol];
-                    const int32_t wt = weightOf(v > c ? v - c : c - v);
-                    s += colsOutside * (static_cast<int64_t>(v) * wt);
-                    w += colsOutside * wt;
-                }
-            };
-            int64_t s = 0;
-            int64_t w = 0;
-            for (int64_t r = top; r <= bottom; ++r)
-                rowSums(frame + static_cast<size_t>(r) * static_cast<size_t>(width), s, w);
-            if (rowsOutside > 0) {
-                int64_t es = 0, ew = 0;
-                rowSums(frame + edgeRow * static_cast<size_t>(width), es, ew);
-                s += rowsOutside * es;
-                w += rowsOutside * ew;
-            }
-            smoothed[centre] = w == 0 ? static_cast<uint16_t>(c) : static_cast<uint16_t>(s / w);
-            meanWeight[centre] = static_cast<uint16_t>(w / area);
-        }
+    if (windowHeight == 1 && hx < width - hx) {
+        // 15 x 65535 x 4096 < 2^32.
+        if (windowWidth <= 15)
+            range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth,
+                                                    weightOf);
+        else
+            range_window::RowWindowSmooth<uint64_t>(frame, smoothed, meanWeight, width, height, windowWidth,
+                                                    weightOf);
+        return;
     }
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            range_window::PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, x, y,
+                                     weightOf);
 }
 
 // Edge-preserving window mean of `frame` into `smoothed`, and the window's
@@ -120,8 +227,7 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
 // otherwise. A cell further than 3 * strength grey levels from the centre has
 // weight 0. Reads only `frame`; all three planes are width x height.
 // Out of contract: strength is clamped to 5..104, window sizes to the nearest
-// valid odd size, and nothing is written for an empty frame. windowWidth x
-// windowHeight must not exceed 2^31 (the exports pass a window one row high).
+// valid odd size, and nothing is written for an empty frame.
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength);
 

@@ -433,8 +433,8 @@ IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, int32_t heigh
  * weight in grey levels, not 0. windowHeight: odd, >= 1.
  * State: the Gaussian table (differences 0..999), process-wide, built on the
  * first call and rebuilt whenever sigma or windowHeight differ from those of
- * its last build. Working memory (two frame-sized planes) is taken before the
- * table or the frame changes, so an allocation failure changes nothing.
+ * its last build. All working memory is taken before the table or the frame
+ * changes, so an allocation failure changes nothing.
  * Out of contract: sigma 0 acts as 1; for a |sigma| of 32768 or more, whose
  * D does not fit 32 bits, D is formed in 64 bits instead of overflowing; an
  * even or non-positive windowHeight becomes the nearest valid odd size; a

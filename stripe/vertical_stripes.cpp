@@ -1,6 +1,7 @@
 #include "stripe/vertical_stripes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -54,14 +55,48 @@ int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
 void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                           int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
                           int32_t limit, int64_t* sum, int64_t* count, int64_t* weight) {
-    for (int32_t y = rowBegin; y < rowEnd; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        for (int32_t x = 0; x < width; ++x) {
-            const size_t i = row + x;
-            if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
-            sum[x] += Clamp(VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual), -limit, limit);
-            count[x] += 1;
-            weight[x] += meanWeight[i];
+    // Branch-free, so that the row loop vectorises: a pixel qualifies when
+    // its meanWeight (0..65535) exceeds `above` (the threshold, less one when
+    // equality qualifies, brought into -1..65535); the residual modulo 2^16
+    // read as signed 16-bit is ((d + 32768) mod 2^16) - 32768. Rows are taken
+    // in blocks of 32767 into 32-bit partial sums (each term is at most 65535
+    // in magnitude), which are then added to the 64-bit ones.
+    const size_t w = static_cast<size_t>(width);
+    const int32_t above = static_cast<int32_t>(
+        Clamp<int64_t>(static_cast<int64_t>(weightThreshold) - (rule.acceptEqualWeight ? 1 : 0), -1, 65535));
+    const bool wrap = rule.wrapResidual;
+    std::vector<int32_t> partSum(w), partCount(w), partWeight(w);
+    for (int32_t y0 = rowBegin; y0 < rowEnd; y0 += std::min(32767, rowEnd - y0)) {
+        const int32_t y1 = y0 + std::min(32767, rowEnd - y0);
+        std::fill(partSum.begin(), partSum.end(), 0);
+        std::fill(partCount.begin(), partCount.end(), 0);
+        std::fill(partWeight.begin(), partWeight.end(), 0);
+        for (int32_t y = y0; y < y1; ++y) {
+            const size_t row = static_cast<size_t>(y) * w;
+            // The wrap choice outside the loop; the qualification as a mask.
+            auto rowSums = [&](auto residualOf) {
+                int32_t* const ps = partSum.data();
+                int32_t* const pc = partCount.data();
+                int32_t* const pw = partWeight.data();
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t i = row + x;
+                    const int32_t r = residualOf(static_cast<int32_t>(frame[i]) - static_cast<int32_t>(smoothed[i]));
+                    const int32_t m = meanWeight[i];
+                    const int32_t mask = -static_cast<int32_t>(m > above);  // all ones or 0
+                    ps[x] += std::min(std::max(r, -limit), limit) & mask;
+                    pc[x] += mask & 1;
+                    pw[x] += m & mask;
+                }
+            };
+            if (wrap)
+                rowSums([](int32_t d) { return ((d + 32768) & 0xFFFF) - 32768; });
+            else
+                rowSums([](int32_t d) { return d; });
+        }
+        for (size_t x = 0; x < w; ++x) {
+            sum[x] += partSum[x];
+            count[x] += partCount[x];
+            weight[x] += partWeight[x];
         }
     }
 }
@@ -111,6 +146,77 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
     }
 }
 
+namespace {
+
+// PixelWindowOffsets with sums of type Sum: int32_t when a window holds at
+// most 32767 cells (radius <= 16383), whose residuals of at most 65535 in
+// magnitude then sum within 32 bits, else int64_t. The loops over a row carry
+// no branches and, with 32-bit sums, vectorise: a pixel qualifies when its
+// meanWeight (0..65535) exceeds `above` (the threshold, less one when equality
+// qualifies, brought into -1..65535), and the residual modulo 2^16 read as
+// signed 16-bit is ((d + 32768) mod 2^16) - 32768.
+template <class Sum>
+void PixelWindowOffsetsOf(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                          int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
+                          int32_t limit, int16_t* offsets) {
+    const size_t w = static_cast<size_t>(width);
+    const int32_t above = static_cast<int32_t>(
+        Clamp<int64_t>(static_cast<int64_t>(weightThreshold) - (rule.acceptEqualWeight ? 1 : 0), -1, 65535));
+    const bool wrap = rule.wrapResidual;
+    std::vector<Sum> sum(w, 0), count(w, 0), edgeResidual(w, 0), edgeTakes(w, 0);
+    // Qualifying residual (0 for the others) and flag of pixel i.
+    auto cell = [&](size_t i, Sum& residual, Sum& takes) {
+        const int32_t d = static_cast<int32_t>(frame[i]) - static_cast<int32_t>(smoothed[i]);
+        const int32_t r = wrap ? ((d + 32768) & 0xFFFF) - 32768 : d;
+        const bool q = static_cast<int32_t>(meanWeight[i]) > above;
+        residual = q ? static_cast<Sum>(r) : 0;
+        takes = q ? 1 : 0;
+    };
+    auto slide = [&](int64_t y, Sum sign) {
+        const size_t row = static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) {
+            Sum r, q;
+            cell(row + x, r, q);
+            sum[x] += sign * r;
+            count[x] += sign * q;
+        }
+    };
+    // Offsets of one row from its sums plus `repeat` copies of the edge row.
+    auto finish = [&](int16_t* out, Sum repeat) {
+        for (size_t x = 0; x < w; ++x) {
+            const Sum s = sum[x] + repeat * edgeResidual[x];
+            const Sum n = count[x] + repeat * edgeTakes[x];
+            // Rounded half away from zero: m and s have the same sign, and
+            // for s = 0 (always so when n = 0) m = 0 truncates to 0 either
+            // way. |mean| <= 65535, so it fits.
+            const double m = static_cast<double>(s) / static_cast<double>(n > 0 ? n : 1);
+            const int32_t mean = static_cast<int32_t>(m + std::copysign(0.5, m));
+            out[x] = static_cast<int16_t>(std::min(std::max(mean, -limit), limit));
+        }
+    };
+    const int64_t r = radius;
+    int64_t a = 0, b = -1;  // rows held in the running sums
+    int64_t edgeRow = -1;   // row held in edgeResidual, edgeTakes
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t first = y - r, last = y + r;
+        const int64_t wantA = first < 0 ? 0 : first;
+        const int64_t wantB = last > height - 1 ? height - 1 : last;
+        while (b < wantB) slide(++b, 1);
+        while (a < wantA) slide(a++, -1);
+        const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
+        // Without rows outside the frame the edge row is counted 0 times.
+        const int64_t edge = y <= height / 2 ? 0 : height - 1;
+        if (outside > 0 && edge != edgeRow) {
+            const size_t row = static_cast<size_t>(edge) * w;
+            for (size_t x = 0; x < w; ++x) cell(row + x, edgeResidual[x], edgeTakes[x]);
+            edgeRow = edge;
+        }
+        finish(offsets + static_cast<size_t>(y) * w, static_cast<Sum>(outside));  // outside <= 2 x radius
+    }
+}
+
+}  // namespace
+
 void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
                         int32_t limit, int16_t* offsets) {
@@ -121,50 +227,16 @@ void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
     // row. The in-frame part is kept as running per-column sums that slide
     // down with y, so the cost does not grow with the radius. Residuals are
     // summed unclamped; only the rounded mean is clamped to [-limit, limit].
-    const size_t w = static_cast<size_t>(width);
-    std::vector<int64_t> sum(w, 0), count(w, 0);
-    auto take = [&](int64_t y, int64_t sign) {
-        const size_t row = static_cast<size_t>(y) * w;
-        for (size_t x = 0; x < w; ++x) {
-            const size_t i = row + x;
-            if (!VecStripeQualifies(meanWeight[i], weightThreshold, rule.acceptEqualWeight)) continue;
-            sum[x] += sign * VecStripeResidual(frame[i], smoothed[i], rule.wrapResidual);
-            count[x] += sign;
-        }
-    };
-    const int64_t r = radius < 0 ? -1 : radius;  // a negative radius visits nothing
-    int64_t a = 0, b = -1;                       // rows held in the running sums
-    for (int32_t y = 0; y < height; ++y) {
-        int16_t* out = offsets + static_cast<size_t>(y) * w;
-        if (r < 0) {
-            for (size_t x = 0; x < w; ++x) out[x] = 0;
-            continue;
-        }
-        const int64_t first = y - r, last = y + r;
-        const int64_t wantA = first < 0 ? 0 : first;
-        const int64_t wantB = last > height - 1 ? height - 1 : last;
-        while (b < wantB) take(++b, 1);
-        while (a < wantA) take(a++, -1);
-        const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
-        const size_t edge = static_cast<size_t>(y <= height / 2 ? 0 : height - 1) * w;
-        for (size_t x = 0; x < w; ++x) {
-            int64_t s = sum[x];
-            int64_t n = count[x];
-            const size_t e = edge + x;
-            if (outside > 0 && VecStripeQualifies(meanWeight[e], weightThreshold, rule.acceptEqualWeight)) {
-                s += outside * VecStripeResidual(frame[e], smoothed[e], rule.wrapResidual);
-                n += outside;
-            }
-            int32_t mean = 0;
-            if (n > 0) {
-                // Rounded half away from zero; |mean| <= 32768, so it fits.
-                double m = static_cast<double>(s) / static_cast<double>(n);
-                m = s > 0 ? m + 0.5 : m - 0.5;
-                mean = TruncToInt32(m);
-            }
-            out[x] = static_cast<int16_t>(Clamp(mean, -limit, limit));
-        }
+    if (radius < 0) {  // a negative radius visits nothing
+        std::fill(offsets, offsets + static_cast<size_t>(width) * static_cast<size_t>(height), int16_t{0});
+        return;
     }
+    if (radius <= 16383)
+        PixelWindowOffsetsOf<int32_t>(frame, smoothed, meanWeight, width, height, radius, rule, weightThreshold, limit,
+                                      offsets);
+    else
+        PixelWindowOffsetsOf<int64_t>(frame, smoothed, meanWeight, width, height, radius, rule, weightThreshold, limit,
+                                      offsets);
 }
 
 namespace {

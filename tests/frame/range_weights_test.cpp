@@ -129,6 +129,32 @@ TEST(StripeSmoothLinear, MatchesDirectTranscriptionOnRandomFrames) {
     }
 }
 
+// Every window width the row form takes (and the per-cell form past it), on
+// frames narrower than the window, one pixel wide or high, and of full-range
+// samples: flat bright windows make the largest sums (65535 x 4096 per cell).
+TEST(StripeSmoothLinear, MatchesDirectTranscriptionOverSizesWindowsAndStrengths) {
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 3}, {5, 2}, {16, 3}, {31, 2}, {40, 2}};
+    const struct {
+        int lo, hi;
+    } ranges[] = {{0, 65535}, {65400, 65535}, {1000, 1100}, {0, 20}};
+    uint32_t seed = 500;
+    for (const auto& size : sizes)
+        for (int ww : {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 31, 33})
+            for (int wh : {1, 3})
+                for (int strength : {5, 9, 10, 37, 104})
+                    for (const auto& range : ranges) {
+                        const auto f = irproc_test::RandomFrame(size.w, size.h, seed++, range.lo, range.hi);
+                        const Planes p = Smooth(f, size.w, size.h, ww, wh, strength);
+                        const Planes ref = Reference(f, size.w, size.h, ww, wh, strength);
+                        ASSERT_EQ(p.smoothed, ref.smoothed)
+                            << size.w << "x" << size.h << " window " << ww << "x" << wh << " s" << strength;
+                        ASSERT_EQ(p.meanWeight, ref.meanWeight)
+                            << size.w << "x" << size.h << " window " << ww << "x" << wh << " s" << strength;
+                    }
+}
+
 TEST(StripeSmoothLinear, StrengthTwelveActsAsTen) {
     const auto f = irproc_test::RandomFrame(20, 10, 99, 2000, 2100);
     const Planes a = Smooth(f, 20, 10, 5, 3, 10);

@@ -138,6 +138,34 @@ TEST(RemoveHorStripeNoise, MatchesPlainTranscription) {
     }
 }
 
+// Every window height to 19 and a few beyond, on frames lower than the
+// window, one pixel wide or high, of full-range samples (near the top of the
+// range the window sums are largest), at extreme sigmas and parameters.
+TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionOverSizesAndWindows) {
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {1, 2}, {2, 1}, {1, 15}, {3, 4}, {17, 2}, {9, 16}, {33, 20}};
+    const struct {
+        int32_t threshold, limit;
+    } estimates[] = {{-1, 65535}, {2000, 30}, {4095, 1}};
+    uint32_t seed = 700;
+    for (const auto& size : sizes)
+        for (int32_t window : {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 31, 41})
+            for (int32_t sigma : {1, 20, 500, 32767})
+                for (int kind = 0; kind < 4; ++kind) {
+                    ++seed;
+                    const auto& e = estimates[seed % 3];
+                    Frame f = kind == 0   ? RowStriped(size.w, size.h, seed, 12)
+                              : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, seed, 0, 65535)
+                              : kind == 2 ? irproc_test::RandomFrame(size.w, size.h, seed, 65500, 65535)
+                                          : irproc_test::RandomFrame(size.w, size.h, seed, 8000, 8040);
+                    const Frame expected = ReferenceRemove(f, size.w, size.h, sigma, window, e.threshold, e.limit);
+                    RemoveHorStripeNoise(f.data(), size.w, size.h, sigma, window, e.threshold, e.limit);
+                    ASSERT_EQ(f, expected) << size.w << "x" << size.h << " sigma " << sigma << " window " << window
+                                           << " kind " << kind;
+                }
+}
+
 TEST(RemoveHorStripeNoise, RemovesRowOffsetsAndKeepsRealEdges) {
     const int32_t w = 64, h = 40;
     Frame clean(static_cast<size_t>(w * h));
@@ -229,6 +257,22 @@ TEST(HorStripeCorrect, ClampsToTheSampleRange) {
     const std::vector<int32_t> offsets = {50, -10};
     HorStripeCorrect(f.data(), 2, 2, offsets.data());
     EXPECT_EQ(f, (Frame{0, 10, 65535, 110}));
+}
+
+TEST(HorStripeRowOffsets, RowSumsOfWideRowsDoNotOverflow) {
+    // 70000 residuals of 65535 (or -65535) sum far beyond 32 bits.
+    const int32_t w = 70000;
+    const Frame bright(w, 65535), dark(w, 0), flat(w, 4096);
+    int32_t offset = 0;
+    HorStripeRowOffsets(bright.data(), dark.data(), flat.data(), w, 1, 0, 65535, &offset);
+    EXPECT_EQ(offset, 65535);
+    HorStripeRowOffsets(dark.data(), bright.data(), flat.data(), w, 1, 0, 65535, &offset);
+    EXPECT_EQ(offset, -65535);
+    // Every other pixel qualifies: the mean of the qualifying ones only.
+    Frame some = flat;
+    for (int32_t x = 0; x < w; x += 2) some[x] = 0;
+    HorStripeRowOffsets(bright.data(), dark.data(), some.data(), w, 1, 0, 1000, &offset);
+    EXPECT_EQ(offset, 1000);
 }
 
 TEST(RemoveHorStripeNoise, RowOffsetBeyondSixteenBitsDoesNotWrap) {

@@ -35,9 +35,30 @@ struct Planes {
     std::vector<uint16_t> smoothed, meanWeight;
 };
 
+// The linear window mean, window one row high, cell by cell: the line of
+// row strength / 5 - 1, weight 0 beyond 3 x strength.
 Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int strength) {
     Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
-    irproc::StripeSmoothLinear(f.data(), p.smoothed.data(), p.meanWeight.data(), w, h, windowWidth, 1, strength);
+    const int r = strength / 5 - 1;
+    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
+    const int hx = windowWidth / 2;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int c = f[y * w + x];
+            int64_t s = 0, wsum = 0;
+            for (int dx = -hx; dx <= hx; ++dx) {
+                int xx = x + dx;
+                if (xx < 0 || xx > w - 1) xx = x < w / 2 ? 0 : w - 1;
+                const int v = f[y * w + xx];
+                const int d = std::abs(v - c);
+                const int wt = d > 3 * strength ? 0 : std::clamp(b - a * d, 0, 4096);
+                s += static_cast<int64_t>(v) * wt;
+                wsum += wt;
+            }
+            p.smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
+            p.meanWeight[y * w + x] = static_cast<uint16_t>(wsum / windowWidth);
+        }
+    }
     return p;
 }
 
@@ -275,6 +296,8 @@ std::vector<Frame> Inputs(int w, int h, uint32_t seed) {
     in.push_back(scene);
     Frame narrow = irproc_test::RandomFrame(w, h, seed + 4, 990, 1010);
     in.push_back(narrow);
+    // Near the top of the range: the largest window sums.
+    in.push_back(irproc_test::RandomFrame(w, h, seed + 5, 65500, 65535));
     return in;
 }
 
@@ -282,6 +305,11 @@ const Case Cases[] = {
     {37, 23, 10, 5, 3000, 20, 14}, {64, 11, 20, 9, 2500, 8, 16}, {16, 1, 5, 3, 0, 50, 12},
     {1, 16, 50, 7, -1, 30, 14},    {40, 4, 104, 1, 4000, 5, 10}, {5, 3, 15, 11, 1500, 32767, 16},
     {24, 13, 35, 3, 3900, 1, 14},  {9, 27, 8, 15, 2000, 100, 8},
+    // Tiny frames, windows wider than the frame, the widest windows with
+    // 32-bit sums (15) and the first with 64-bit ones (17).
+    {1, 1, 10, 5, 0, 20, 14},      {2, 9, 20, 3, 1000, 20, 16},  {3, 5, 10, 9, 2000, 20, 14},
+    {18, 7, 104, 15, 1000, 60, 16}, {35, 6, 5, 17, 500, 40, 16}, {50, 5, 60, 31, 3000, 32767, 16},
+    {21, 8, 25, 13, 3500, 1, 12},
 };
 
 TEST(VerticalStripes, WholeColumnMembersMatchPlainTranscription) {
@@ -341,6 +369,35 @@ TEST(VerticalStripes, RealisticFramesMatchPlainTranscription) {
     got = scene;
     RemoveVecStripeNoiseOneByOne(got.data(), w, h, 10, 9, 2000, 20);
     EXPECT_EQ(got, RefOneByOne(scene, w, h, 10, 9, 2000, 20));
+}
+
+// Columns of more than 32767 rows (per band too) add up in several blocks.
+TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
+    const int w = 3;
+    for (int h : {40000, 140000}) {
+        // The top band is the flattest on average and carries a stripe of its
+        // own, so the band choice shows in the result; its rows past the
+        // first 32767 are noisy, so that it stays the flattest only when
+        // every block of rows counts.
+        const Frame flat = irproc_test::RandomFrame(w, h, 31, 1000, 1003);
+        const Frame noisy = irproc_test::RandomFrame(w, h, 33, 1000, 1060);
+        Frame in = irproc_test::RandomFrame(w, h, 32, 1000, 1010);
+        for (int y = 0; y < h; ++y) {
+            const Frame& rows = y < std::min(h / 4, 32767) ? flat : y < h / 4 ? noisy : in;
+            std::copy(rows.begin() + y * w, rows.begin() + (y + 1) * w, in.begin() + y * w);
+            in[y * w + 1] = static_cast<uint16_t>(in[y * w + 1] + (y < h / 4 ? 2 : 6));
+        }
+        Frame got = in;
+        RemoveVecStripeNoise(got.data(), w, h, 10, 3, 0, 20);
+        ASSERT_EQ(got, RefWholeColumn(in, w, h, 10, 3, 0, 20, false, 16)) << h;
+        got = in;
+        RemoveVecStripeNoise10bit(got.data(), w, h, 10, 3, 0, 20, 14);
+        ASSERT_EQ(got, RefWholeColumn(in, w, h, 10, 3, 0, 20, true, 14)) << h;
+        got = in;
+        RemoveVecStripeNoiseByFourPart10bit(got.data(), w, h, 10, 3, 0, 20, 14);
+        ASSERT_EQ(got, RefFourBand(in, w, h, 10, 3, 0, 20, 16383, nullptr)) << h;
+        EXPECT_NE(got, in);
+    }
 }
 
 // --------------------------------------------------------- striped scenes
@@ -540,6 +597,20 @@ TEST(VerticalStripes, OneByOneCountsWindowsOfMoreThan65535Rows) {
     Frame f = {100, 110, 100, 100, 110, 100};
     RemoveVecStripeNoiseOneByOne(f.data(), w, h, 1000, 32769, -1, 1000);
     EXPECT_EQ(f, Frame({100, 100, 100, 100, 100, 100}));
+}
+
+TEST(VerticalStripes, OneByOneSumsOfLongWindowsDoNotOverflow) {
+    // The middle column's window reads column 2 (0) past both edges, so it is
+    // smoothed to about 2 and its residual of about 33000 reads as about
+    // -32500; repeated over windows of up to 80003 rows its sum passes -2^31.
+    // The mean raises the pixel to the top of the range.
+    for (int32_t windowWidth : {16383, 16385, 40001}) {
+        const Frame in = {0, 33000, 0};
+        Frame f = in;
+        RemoveVecStripeNoiseOneByOne(f.data(), 3, 1, 30000, windowWidth, -1, 40000);
+        EXPECT_EQ(f, RefOneByOne(in, 3, 1, 30000, windowWidth, -1, 40000)) << windowWidth;
+        EXPECT_EQ(f[1], 65535) << windowWidth;
+    }
 }
 
 TEST(VerticalStripes, OneByOneBuildsItsTableOnlyWhenParametersChange) {
