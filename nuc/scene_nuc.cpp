@@ -29,28 +29,22 @@ namespace {
 
 // The fixed-point weights, trunc(entry * 16384), formed at compile time
 // (scaling by a power of two is exact, so this is the run-time product).
-constexpr std::array<int32_t, NucRangeWeightEntries> MakeNucWeights() {
+constexpr std::array<int32_t, NucRangeWeightEntries> MakeNucFixedWeights() {
     std::array<int32_t, NucRangeWeightEntries> w{};
     for (int32_t d = 0; d < NucRangeWeightEntries; ++d)
         w[static_cast<size_t>(d)] = static_cast<int32_t>(NucRangeWeightTable[d] * static_cast<double>(NucWeightScale));
     return w;
 }
-constexpr std::array<int32_t, NucRangeWeightEntries> NucWeights = MakeNucWeights();
 
 }  // namespace
+
+constexpr std::array<int32_t, NucRangeWeightEntries> NucFixedWeights = MakeNucFixedWeights();
 
 // ---- process-wide state --------------------------------------------------
 std::array<int16_t, FrameStoreCapacity> NucOffsetMap = {};
 std::array<uint16_t, FrameStoreCapacity> NucCorrectedFrame = {};
 std::array<uint16_t, BlockStoreCapacity> NucBlockMeans = {};
 // ---------------------------------------------------------------------------
-
-int32_t NucRangeWeight(int32_t diff) {
-    // |diff| of two 16-bit samples never overflows; the clamp keeps the index
-    // inside the table.
-    const int32_t d = diff < 0 ? -diff : diff;
-    return NucWeights[static_cast<size_t>(d < NucRangeWeightEntries - 1 ? d : NucRangeWeightEntries - 1)];
-}
 
 void NucRepairEdges(uint16_t* image, int32_t width, int32_t height) {
     std::memcpy(image + static_cast<size_t>(height - 1) * width, image + static_cast<size_t>(height - 2) * width,
@@ -155,11 +149,10 @@ void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, i
         int32_t* const term = rows.term;
         for (int32_t j = jb; j < je; ++j) {
             const int32_t d = static_cast<int32_t>(q[j]) - static_cast<int32_t>(p[j]);
-            const int32_t a = d < 0 ? -d : d;
             diff[j] = d;
-            index[j] = static_cast<uint8_t>(a < NucRangeWeightEntries - 1 ? a : NucRangeWeightEntries - 1);
+            index[j] = static_cast<uint8_t>(NucRangeWeightIndex(d));
         }
-        for (int32_t j = jb; j < je; ++j) weight[j] = NucWeights[index[j]];
+        for (int32_t j = jb; j < je; ++j) weight[j] = NucFixedWeights[index[j]];
         // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
         // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits. The neighbour sees
         // the opposite difference with the same weight.
@@ -186,7 +179,7 @@ void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, i
 void NucClearAccRow(NucStripRows& rows, int32_t slot, int32_t span) {
     for (int32_t j = 0; j < span; ++j) {
         rows.accD[slot][j] = 0;
-        rows.accW[slot][j] = NucWeights[0];
+        rows.accW[slot][j] = NucFixedWeights[0];
     }
 }
 

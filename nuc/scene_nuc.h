@@ -28,9 +28,15 @@ constexpr int32_t NucStripColumns = 256;
 // standard deviation 35 grey levels over the difference to the centre.
 extern const double NucRangeWeightTable[NucRangeWeightEntries];
 
-// Fixed-point weight of a corrected sample differing by diff from the centre:
-// trunc(NucRangeWeightTable[min(|diff|, 149)] * 16384).
-int32_t NucRangeWeight(int32_t diff);
+// Fixed-point weights trunc(NucRangeWeightTable[i] * 16384).
+extern const std::array<int32_t, NucRangeWeightEntries> NucFixedWeights;
+
+// Weight index of a corrected sample differing by diff from the centre:
+// min(|diff|, 149). |diff| of two 16-bit samples never overflows.
+inline int32_t NucRangeWeightIndex(int32_t diff) {
+    const int32_t d = diff < 0 ? -diff : diff;
+    return d < NucRangeWeightEntries - 1 ? d : NucRangeWeightEntries - 1;
+}
 
 // Process-wide stores, zero at load; all three are cleared by keepState 0.
 extern std::array<int16_t, FrameStoreCapacity> NucOffsetMap;         // per-pixel offset, row-major with the current width

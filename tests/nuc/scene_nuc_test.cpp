@@ -133,12 +133,12 @@ TEST(NucRangeWeights, TableIsTheRoundedGaussianAndWeightsClampTheDifference) {
     EXPECT_EQ(NucRangeWeightTable[145], 0.0002);
     EXPECT_EQ(NucRangeWeightTable[149], 0.0001);
 
-    EXPECT_EQ(irproc::NucRangeWeight(0), 16384);
-    EXPECT_EQ(irproc::NucRangeWeight(100), 276);  // trunc(0.0169 * 16384)
-    EXPECT_EQ(irproc::NucRangeWeight(-100), 276);
-    EXPECT_EQ(irproc::NucRangeWeight(149), 1);
-    EXPECT_EQ(irproc::NucRangeWeight(65535), 1);
-    EXPECT_EQ(irproc::NucRangeWeight(-65535), 1);
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(0)], 16384);
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(100)], 276);  // trunc(0.0169 * 16384)
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(-100)], 276);
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(149)], 1);
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(65535)], 1);
+    EXPECT_EQ(irproc::NucFixedWeights[irproc::NucRangeWeightIndex(-65535)], 1);
 }
 
 // ---- worked single-pixel cases ----------------------------------------------
