@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "text.h"
 #include "usage_error.h"
 
 namespace irproc_cli {
@@ -34,11 +35,6 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // An optional sign, digits with at most one decimal point, at least one
 // digit: no exponent, no hexadecimal, no inf or nan.

@@ -13,17 +13,13 @@
 #include <system_error>
 
 #include "stop_cleanup.h"
+#include "text.h"
 #include "usage_error.h"
 
 namespace fs = std::filesystem;
 
 namespace irproc_cli {
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string Extension(const std::string& path) { return Lower(fs::path(path).extension().string()); }
 
