@@ -39,6 +39,22 @@ static void BM_RemoveHorStripeNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveHorStripeNoise)->Apply(irproc_bench::FrameSizes);
 
+// The command-line tool's defaults: sigma 40, a window of 21 rows.
+static void BM_RemoveHorStripeNoiseToolDefaults(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint16_t> frame = scene;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame = scene;
+        state.ResumeTiming();
+        RemoveHorStripeNoise(frame.data(), w, h, 40, 21, 2048, 60);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
+}
+BENCHMARK(BM_RemoveHorStripeNoiseToolDefaults)->Apply(irproc_bench::FrameSizes);
+
 static void BM_VexaDeStripe(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);

@@ -42,6 +42,19 @@ static void BM_RemoveVecStripeNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoveVecStripeNoise)->Apply(irproc_bench::FrameSizes);
 
+// The command-line tool's defaults (strength 100, window 15), and strength 60.
+static void BM_RemoveVecStripeNoiseToolDefaults(benchmark::State& state) {
+    RunStripeBench(state,
+                   [](uint16_t* f, int32_t w, int32_t h) { RemoveVecStripeNoise(f, w, h, 100, 15, 2048, 250); });
+}
+BENCHMARK(BM_RemoveVecStripeNoiseToolDefaults)->Apply(irproc_bench::FrameSizes);
+
+static void BM_RemoveVecStripeNoiseStrength60(benchmark::State& state) {
+    RunStripeBench(state,
+                   [](uint16_t* f, int32_t w, int32_t h) { RemoveVecStripeNoise(f, w, h, 60, 15, 2048, 250); });
+}
+BENCHMARK(BM_RemoveVecStripeNoiseStrength60)->Apply(irproc_bench::FrameSizes);
+
 static void BM_RemoveVecStripeNoise10bit(benchmark::State& state) {
     RunStripeBench(state,
                    [](uint16_t* f, int32_t w, int32_t h) { RemoveVecStripeNoise10bit(f, w, h, 20, 9, 3000, 20, 14); });

@@ -52,14 +52,22 @@ void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* mea
     const int32_t b = StripeWeightBase[row];
     const int32_t cutoff = 3 * strength;
 
-    // The line itself, in 32 bits (a x d <= 312 x 65535), without a branch so
-    // that the weights of a row vectorise.
+    // The line in 16-bit arithmetic, without a branch, so that the weights of
+    // a row vectorise eight to a register. Every d beyond the cut-off has
+    // weight 0, so d may first be brought down to cutoff + 1 (at most 313):
+    // the weight of d <= cutoff is unchanged, and a larger d still tests as
+    // beyond it. Then a x d <= a x (3 strength + 1) <= 312 x 28 = 8736 over
+    // the twenty rows (largest for row 0: slope 312, strength at most 9), and
+    // b - a x d lies in [4067 - 8736, 4124]: int16 holds every intermediate.
+    const int16_t a16 = static_cast<int16_t>(a), b16 = static_cast<int16_t>(b);
+    const uint16_t beyond = static_cast<uint16_t>(cutoff + 1);
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
-                      [a, b, cutoff](int32_t d) {
-                          int32_t w = b - a * d;
-                          w = w < 0 ? 0 : w;
-                          w = w > 4096 ? 4096 : w;
-                          return d > cutoff ? 0 : w;
+                      [a16, b16, beyond](int32_t d) -> int32_t {
+                          const uint16_t near = static_cast<uint16_t>(d < beyond ? d : beyond);
+                          int16_t w = static_cast<int16_t>(b16 - static_cast<int16_t>(a16 * static_cast<int16_t>(near)));
+                          w = w < 0 ? int16_t{0} : w;
+                          w = w > 4096 ? int16_t{4096} : w;
+                          return near == beyond ? 0 : w;
                       });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "frame/conventions.h"
@@ -17,21 +18,42 @@ HorStripeGaussTableRecord HorStripeGaussTable = {};
 
 namespace {
 
-// HorStripeSmooth with sums of type Acc (uint32_t when windowHeight <= 15:
-// 15 x 65535 x 4096 < 2^32). The weight of the cells of rows y and y + k in
-// one column depends only on their difference, the same whichever of the two
-// is the centre, so each in-frame pair is weighed once and added to both
-// rows' sums (integer sums do not depend on the order of their terms). The
-// sums of the rows that still await pairs, y .. y + K, live in a ring of
-// K + 1 rows, K = min(h, height - 1) being the largest distance of a pair.
-template <class Acc>
+// How HorStripeSmooth keeps its window sums. For the centre c of a window
+// with cells v of weights w, S = sum(v * w), W = sum(w) and
+// D = sum((v - c) * w) = S - c * W (an integer identity). Each form is taken
+// only where the caller has shown from the table that its sums fit.
+enum class SumForm {
+    Sums32,  // S and W in uint32_t
+    Dev32,   // D and W, each within int32, kept modulo 2^32 in uint32_t
+    Wide64,  // D and W in int64_t
+};
+
+// HorStripeSmooth with sums of the given form. The weight of the cells of
+// rows y and y + k in one column depends only on their difference, the same
+// whichever of the two is the centre, so each in-frame pair is weighed once:
+// its weight p goes to both rows' W, and v[y + k] * p to row y's S and
+// v[y] * p to row y + k's S; for D, q = (v[y + k] - v[y]) * p to row y's D
+// and -q to row y + k's (integer sums do not depend on the order of their
+// terms). Window rows outside the frame repeat the centre: they add table[0]
+// to W, c * table[0] to S and nothing to D. The sums of the rows that still
+// await pairs, y .. y + K, live in a ring of K + 1 rows, K = min(h, height - 1)
+// being the largest distance of a pair.
+//
+// Dev32: q and the D sums are formed modulo 2^32 from two widening 16 x 16-bit
+// products; the final D, whose true value lies within int32, is that value
+// read as int32 (two's complement, as GCC and Clang define it), and so is W.
+// Wide64: |D| <= 2K x 65535^2 < 2^63, W <= windowHeight x 65535 < 2^47, and
+// c * W + D = S <= windowHeight x 65535^2 < 2^63.
+template <SumForm Form>
 void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                           int32_t height, int32_t windowHeight, const uint16_t* table) {
+    using Acc = std::conditional_t<Form == SumForm::Wide64, int64_t, uint32_t>;
+    constexpr bool byDev = Form != SumForm::Sums32;
     const size_t w = static_cast<size_t>(width);
     const int32_t h = windowHeight / 2;
     const int32_t reach = std::min(h, height - 1);
     const size_t slots = static_cast<size_t>(reach) + 1;
-    std::vector<Acc> sum(slots * w), total(slots * w);
+    std::vector<Acc> sum(slots * w), total(slots * w);  // sum: S or D by form
     std::vector<uint16_t> pair(w);
     const Acc t0 = table[0];
     // A new row's sums start with its centre sample, once for itself and
@@ -44,7 +66,7 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
         Acc* s = sum.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
         Acc* t = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
         for (size_t x = 0; x < w; ++x) {
-            s[x] = static_cast<Acc>(v[x]) * t0 * same;
+            s[x] = byDev ? Acc{0} : static_cast<Acc>(v[x]) * t0 * same;
             t[x] = t0 * same;
         }
     };
@@ -67,14 +89,46 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
             Acc* tb = total.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
             for (size_t x = 0; x < w; ++x) {
                 const Acc p = pair[x];
-                sa[x] += static_cast<Acc>(b[x]) * p;
+                const Acc toA = static_cast<Acc>(b[x]) * p, toB = static_cast<Acc>(a[x]) * p;
+                if constexpr (byDev) {
+                    sa[x] += toA - toB;
+                    sb[x] -= toA - toB;
+                } else {
+                    sa[x] += toA;
+                    sb[x] += toB;
+                }
                 ta[x] += p;
-                sb[x] += static_cast<Acc>(a[x]) * p;
                 tb[x] += p;
             }
         }
-        const size_t row = static_cast<size_t>(y) * w;
-        range_window::WindowQuotients(sa, ta, a, windowHeight, t0 > 0, width, smoothed + row, meanWeight + row);
+        uint16_t* out = smoothed + static_cast<size_t>(y) * w;
+        uint16_t* mean = meanWeight + static_cast<size_t>(y) * w;
+        if (Form == SumForm::Sums32) {
+            range_window::WindowQuotients(sa, ta, a, windowHeight, t0 > 0, width, out, mean);
+        } else if (Form == SumForm::Dev32 && t0 > 0) {
+            // Every W is positive (at least table[0]) and below 2^31, every
+            // |D| below 2^31, so c * W + D is a whole number below 2^48 and
+            // exact in double, as is c * W alone. Both quotients n / t are of
+            // whole numbers below 2^53 by t < 2^31, with a true value below
+            // 65536: a non-integer quotient lies at least 1 / t > 2^-31 below
+            // the next whole number, far more than the rounding error of the
+            // division (at most 65536 x 2^-53 = 2^-37), and an integer one is
+            // exact; so truncating the double quotient gives the integer one.
+            const double areaD = static_cast<double>(windowHeight);
+            for (size_t x = 0; x < w; ++x) {
+                const double t = static_cast<double>(static_cast<int32_t>(ta[x]));
+                const double s = static_cast<double>(a[x]) * t + static_cast<double>(static_cast<int32_t>(sa[x]));
+                out[x] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
+                mean[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+            }
+        } else {
+            for (size_t x = 0; x < w; ++x) {
+                const int64_t t = Form == SumForm::Dev32 ? static_cast<int32_t>(ta[x]) : static_cast<int64_t>(ta[x]);
+                const int64_t d = Form == SumForm::Dev32 ? static_cast<int32_t>(sa[x]) : static_cast<int64_t>(sa[x]);
+                out[x] = t == 0 ? a[x] : static_cast<uint16_t>((static_cast<int64_t>(a[x]) * t + d) / t);
+                mean[x] = static_cast<uint16_t>(t / windowHeight);
+            }
+        }
     }
 }
 
@@ -82,10 +136,27 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
 
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                      int32_t windowHeight, const uint16_t* table) {
-    if (windowHeight <= 15)
-        HorStripeSmoothPairs<uint32_t>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+    // Bounds of the sums from the table itself: a cell adds at most the
+    // largest entry to W and 65535 times it to S, and at most
+    // |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
+    // d < 999 or at d = 65535 (the last entry stands for every d >= 999).
+    // S and W have windowHeight terms, D at most 2 min(h, height - 1).
+    int64_t largestWeight = 0;
+    int64_t largestTerm = 65535 * static_cast<int64_t>(table[HorStripeGaussTableSize - 1]);
+    for (int32_t d = 0; d < HorStripeGaussTableSize; ++d) {
+        largestWeight = std::max<int64_t>(largestWeight, table[d]);
+        largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
+    }
+    const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
+    const int64_t largestW = windowHeight * largestWeight;  // < 2^31 x 2^16
+    // S < 2^32 with W < 2^31 (WindowQuotients' terms) fits the plain sums,
+    // whose one multiplication per cell is the cheapest.
+    if (largestW * 65535 <= 4294967295 && largestW <= 2147483647)
+        HorStripeSmoothPairs<SumForm::Sums32>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+    else if (terms * largestTerm <= 2147483647 && largestW <= 2147483647)
+        HorStripeSmoothPairs<SumForm::Dev32>(frame, smoothed, meanWeight, width, height, windowHeight, table);
     else
-        HorStripeSmoothPairs<uint64_t>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+        HorStripeSmoothPairs<SumForm::Wide64>(frame, smoothed, meanWeight, width, height, windowHeight, table);
 }
 
 void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,

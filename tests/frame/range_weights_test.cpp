@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "support/frames.h"
@@ -153,6 +154,22 @@ TEST(StripeSmoothLinear, MatchesDirectTranscriptionOverSizesWindowsAndStrengths)
                         ASSERT_EQ(p.meanWeight, ref.meanWeight)
                             << size.w << "x" << size.h << " window " << ww << "x" << wh << " s" << strength;
                     }
+}
+
+// Every strength of the twenty lines, on differences around each cut-off
+// (where the line is near 0 and past it the weight must be 0) and on
+// full-range samples, in the row form and the per-cell form.
+TEST(StripeSmoothLinear, MatchesDirectTranscriptionForEveryStrength) {
+    uint32_t seed = 3000;
+    for (int strength = 5; strength <= 104; ++strength)
+        for (const auto& window : {std::pair<int, int>{15, 1}, std::pair<int, int>{63, 1}, std::pair<int, int>{3, 3}})
+            for (int range : {3 * strength + 20, 65535}) {
+                const auto f = irproc_test::RandomFrame(70, 3, seed++, 30000, 30000 + range);
+                const Planes p = Smooth(f, 70, 3, window.first, window.second, strength);
+                const Planes ref = Reference(f, 70, 3, window.first, window.second, strength);
+                ASSERT_EQ(p.smoothed, ref.smoothed) << "s" << strength << " window " << window.first;
+                ASSERT_EQ(p.meanWeight, ref.meanWeight) << "s" << strength << " window " << window.first;
+            }
 }
 
 TEST(StripeSmoothLinear, StrengthTwelveActsAsTen) {

@@ -166,6 +166,97 @@ TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionOverSizesAndWindows) {
                 }
 }
 
+namespace {
+
+// Plain transcription of the smoothing alone for any table: every window
+// cell visited, sums of v * w and w in 64 bits, the centre kept when the
+// weights sum to 0 (possible only with a table whose entry 0 is 0).
+void ReferenceSmooth(const Frame& f, int32_t w, int32_t h, int32_t window, const std::vector<uint16_t>& table,
+                     Frame& smoothed, Frame& meanWeight) {
+    const int32_t half = window / 2;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t c = f[y * w + x];
+            int64_t s = 0, wsum = 0;
+            for (int32_t dy = -half; dy <= half; ++dy) {
+                const int32_t r = y + dy < 0 || y + dy >= h ? y : y + dy;
+                const int64_t v = f[r * w + x];
+                const int64_t wt = table[std::min<int64_t>(std::abs(v - c), 999)];
+                s += v * wt;
+                wsum += wt;
+            }
+            smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
+            meanWeight[y * w + x] = static_cast<uint16_t>(wsum / window);
+        }
+}
+
+}  // namespace
+
+// Every window height the tool accepts (1..63), on the sensor-like heights
+// and on frames lower than the window, at the tool's default sigma 40 and at
+// sigmas whose tables reach far (the last entry non-zero) or not at all.
+TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionForEveryWindowHeight) {
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{13, 70}, {5, 31}, {3, 64}, {2, 9}};
+    uint32_t seed = 5000;
+    for (const auto& size : sizes)
+        for (int32_t window = 1; window <= 63; window += 2)
+            for (int32_t sigma : {1, 40, 1000, 30000})
+                for (int kind = 0; kind < 3; ++kind) {
+                    ++seed;
+                    Frame f = kind == 0   ? RowStriped(size.w, size.h, seed, 40)
+                              : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, seed, 0, 65535)
+                                          : irproc_test::RandomFrame(size.w, size.h, seed, 65300, 65535);
+                    const Frame expected = ReferenceRemove(f, size.w, size.h, sigma, window, 2048, 60);
+                    RemoveHorStripeNoise(f.data(), size.w, size.h, sigma, window, 2048, 60);
+                    ASSERT_EQ(f, expected) << size.w << "x" << size.h << " sigma " << sigma << " window " << window
+                                           << " kind " << kind;
+                }
+}
+
+// The smoothing's sums are sized from the table: tables whose entries or
+// products d x entry are as large as 16 bits allow, a table with entry 0 of
+// 0 (sums of weight 0 keep the centre), and random tables, over windows on
+// both sides of where 32-bit sums stop being enough.
+TEST(HorStripeSmooth, MatchesPlainTranscriptionForAnyTable) {
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> entry(0, 65535);
+    std::vector<std::vector<uint16_t>> tables = {Table(40), Table(32767), std::vector<uint16_t>(1000, 65535),
+                                                 std::vector<uint16_t>(1000, 0)};
+    std::vector<uint16_t> zeroFirst = Table(500);
+    zeroFirst[0] = 0;
+    tables.push_back(zeroFirst);
+    std::vector<uint16_t> lastOnly(1000, 0);
+    lastOnly[0] = 1;
+    lastOnly[999] = 65535;
+    tables.push_back(lastOnly);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint16_t> t(1000);
+        for (auto& e : t) e = static_cast<uint16_t>(entry(rng));
+        tables.push_back(t);
+    }
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{1, 1}, {7, 1}, {1, 40}, {9, 70}, {4, 3}};
+    uint32_t seed = 9000;
+    for (size_t ti = 0; ti < tables.size(); ++ti)
+        for (const auto& size : sizes)
+            for (int32_t window : {1, 3, 5, 7, 9, 11, 21, 33, 63, 101})
+                for (int kind = 0; kind < 2; ++kind) {
+                    const Frame f = kind == 0 ? irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 65535)
+                                              : irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 3000);
+                    Frame smoothed(f.size()), meanWeight(f.size()), refSmoothed(f.size()), refMean(f.size());
+                    HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), size.w, size.h, window,
+                                    tables[ti].data());
+                    ReferenceSmooth(f, size.w, size.h, window, tables[ti], refSmoothed, refMean);
+                    ASSERT_EQ(smoothed, refSmoothed) << "table " << ti << " " << size.w << "x" << size.h
+                                                     << " window " << window << " kind " << kind;
+                    ASSERT_EQ(meanWeight, refMean) << "table " << ti << " " << size.w << "x" << size.h << " window "
+                                                   << window << " kind " << kind;
+                }
+}
+
 TEST(RemoveHorStripeNoise, RemovesRowOffsetsAndKeepsRealEdges) {
     const int32_t w = 64, h = 40;
     Frame clean(static_cast<size_t>(w * h));
