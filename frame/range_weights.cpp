@@ -41,34 +41,18 @@ const int32_t StripeWeightBase[20] = {4067, 4100, 4109, 4114, 4116, 4118, 4119, 
 
 int32_t StripeWeightRow(int32_t strength) { return Clamp<int32_t>(strength, 5, 104) / 5 - 1; }
 
+StripeLinearWeight StripeLinearWeight::ForStrength(int32_t strength) {
+    strength = Clamp<int32_t>(strength, 5, 104);
+    const int32_t row = StripeWeightRow(strength);
+    return {static_cast<int16_t>(StripeWeightSlope[row]), static_cast<int16_t>(StripeWeightBase[row]),
+            static_cast<uint16_t>(3 * strength + 1)};
+}
+
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength) {
     if (FramePixels(width, height) == 0) return;
-    strength = Clamp<int32_t>(strength, 5, 104);
-    windowWidth = NearestOddSize(windowWidth);
-    windowHeight = NearestOddSize(windowHeight);
-    const int32_t row = StripeWeightRow(strength);
-    const int32_t a = StripeWeightSlope[row];
-    const int32_t b = StripeWeightBase[row];
-    const int32_t cutoff = 3 * strength;
-
-    // The line in 16-bit arithmetic, without a branch, so that the weights of
-    // a row vectorise eight to a register. Every d beyond the cut-off has
-    // weight 0, so d may first be brought down to cutoff + 1 (at most 313):
-    // the weight of d <= cutoff is unchanged, and a larger d still tests as
-    // beyond it. Then a x d <= a x (3 strength + 1) <= 312 x 28 = 8736 over
-    // the twenty rows (largest for row 0: slope 312, strength at most 9), and
-    // b - a x d lies in [4067 - 8736, 4124]: int16 holds every intermediate.
-    const int16_t a16 = static_cast<int16_t>(a), b16 = static_cast<int16_t>(b);
-    const uint16_t beyond = static_cast<uint16_t>(cutoff + 1);
-    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
-                      [a16, b16, beyond](int32_t d) -> int32_t {
-                          const uint16_t near = static_cast<uint16_t>(d < beyond ? d : beyond);
-                          int16_t w = static_cast<int16_t>(b16 - static_cast<int16_t>(a16 * static_cast<int16_t>(near)));
-                          w = w < 0 ? int16_t{0} : w;
-                          w = w > 4096 ? int16_t{4096} : w;
-                          return near == beyond ? 0 : w;
-                      });
+    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, NearestOddSize(windowWidth),
+                      NearestOddSize(windowHeight), StripeLinearWeight::ForStrength(strength));
 }
 
 }  // namespace irproc

@@ -23,26 +23,41 @@ extern const int32_t StripeWeightBase[20];
 // A strength outside 5..104 is clamped into that range first.
 int32_t StripeWeightRow(int32_t strength);
 
-// Weight of line (slope a, base b) at difference d: clamp(b - a * d, 0, 4096),
-// with the product formed in 64 bits so that no d can overflow it.
-inline int32_t LinearRangeWeight(int32_t slope, int32_t base, int32_t d) {
-    const int64_t w = static_cast<int64_t>(base) - static_cast<int64_t>(slope) * d;
-    return w < 0 ? 0 : (w > 4096 ? 4096 : static_cast<int32_t>(w));
-}
+// The weights of StripeSmoothLinear for one strength: the line (slope a,
+// base b) of the strength's row, clamp(b - a x d, 0, 4096) at a difference d
+// up to the cut-off 3 x strength, and 0 beyond it. Evaluated in 16-bit
+// arithmetic without a branch, so that the weights of a row vectorise eight
+// to a register. Every d beyond the cut-off has weight 0, so d is first
+// brought down to cutoff + 1 (at most 313): the weight of d <= cutoff is
+// unchanged, and a larger d still tests as beyond it. Then a x d <= a x (3
+// strength + 1) <= 312 x 28 = 8736 over the twenty rows (largest for row 0:
+// slope 312, strength at most 9), and b - a x d lies in [4067 - 8736, 4124]:
+// int16 holds every intermediate. Any d >= 0 is accepted.
+struct StripeLinearWeight {
+    int16_t slope, base;
+    uint16_t beyond;  // cut-off + 1
 
-// Index of window cell i + d along an axis of length `size` for a centre at
-// i: inside the frame it is i + d; past either edge it is 0 for a centre in
-// the first half and size - 1 otherwise.
-inline int32_t WindowCoordinate(int32_t i, int32_t d, int32_t size) {
-    const int64_t c = static_cast<int64_t>(i) + d;
-    if (c >= 0 && c < size) return static_cast<int32_t>(c);
-    return i < size / 2 ? 0 : size - 1;
-}
+    // The weights of a strength parameter, clamped to 5..104 first.
+    static StripeLinearWeight ForStrength(int32_t strength);
+
+    int32_t operator()(int32_t d) const {
+        const uint16_t near = static_cast<uint16_t>(d < beyond ? d : beyond);
+        int16_t w = static_cast<int16_t>(base - static_cast<int16_t>(slope * static_cast<int16_t>(near)));
+        w = w < 0 ? int16_t{0} : w;
+        w = w > 4096 ? int16_t{4096} : w;
+        return near == beyond ? 0 : w;
+    }
+};
+
+// The frame line (row or column) that a window cell past an edge of an axis
+// of length `size` reads for a centre at i: the first for a centre in the
+// first half, the last otherwise.
+inline int32_t EdgeLine(int32_t i, int32_t size) { return i < size / 2 ? 0 : size - 1; }
 
 namespace range_window {
 
-// Window cells of the pixel at column x of row y, each coordinate fixed by
-// WindowCoordinate: the per-cell form, used where the window reaches past an
+// Window cells of the pixel at column x of row y, each coordinate inside the
+// frame or, past an edge, the EdgeLine of its axis: the per-cell form, used where the window reaches past an
 // edge (and for windows more than one row high). Every cell past an edge of
 // an axis lands on the same frame line (the first or the last, by the
 // centre's half), so those cells are counted in one multiplication instead
@@ -59,14 +74,14 @@ void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight,
     const int64_t top = static_cast<int64_t>(y) - hy < 0 ? 0 : static_cast<int64_t>(y) - hy;
     const int64_t bottom = static_cast<int64_t>(y) + hy > height - 1 ? height - 1 : static_cast<int64_t>(y) + hy;
     const int64_t rowsOutside = windowHeight - (bottom - top + 1);
-    const size_t edgeRow = static_cast<size_t>(y < height / 2 ? 0 : height - 1);  // as WindowCoordinate
+    const size_t edgeRow = static_cast<size_t>(EdgeLine(y, height));
     const size_t centre = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
     const int32_t c = frame[centre];
     const bool inside = x >= hx && static_cast<int64_t>(x) + hx < width;
     const int64_t left = static_cast<int64_t>(x) - hx < 0 ? 0 : static_cast<int64_t>(x) - hx;
     const int64_t right = static_cast<int64_t>(x) + hx > width - 1 ? width - 1 : static_cast<int64_t>(x) + hx;
     const int64_t colsOutside = windowWidth - (right - left + 1);
-    const int32_t edgeCol = x < width / 2 ? 0 : width - 1;
+    const int32_t edgeCol = EdgeLine(x, width);
     // Sums of one window row taken from frame line `line`.
     auto rowSums = [&](const uint16_t* line, int64_t& s, int64_t& w) {
         if (inside) {
@@ -192,7 +207,7 @@ void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
 }  // namespace range_window
 
 // The window mean shared by the range smoothings: every window cell (rows
-// outer, columns inner, coordinates fixed by WindowCoordinate) with sample v
+// outer, columns inner; past an edge, the EdgeLine of that axis) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
 // truncated. Window sizes must be odd and >= 1, with windowWidth x

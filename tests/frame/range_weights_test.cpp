@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -62,12 +63,26 @@ TEST(RangeWeights, TwentyRowExcerptIsEveryFifthStrength) {
 }
 
 TEST(RangeWeights, LineOfStrengthTen) {
-    const int r = irproc::StripeWeightRow(10);
-    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
-    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 0), 4096);
-    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 1), 3941);
-    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 26), 0);
-    EXPECT_EQ(irproc::LinearRangeWeight(a, b, 1 << 30), 0);  // no overflow far out
+    const irproc::StripeLinearWeight weight = irproc::StripeLinearWeight::ForStrength(10);
+    EXPECT_EQ(weight(0), 4096);
+    EXPECT_EQ(weight(1), 3941);
+    EXPECT_EQ(weight(26), 0);
+    EXPECT_EQ(weight(65535), 0);
+    EXPECT_EQ(weight(1 << 30), 0);  // no overflow far out
+}
+
+// The 16-bit form against the line in 64 bits, for every strength parameter
+// (out-of-range ones clamped) and differences up to past every cut-off.
+TEST(RangeWeights, StripeLinearWeightIsTheClampedLineUpToTheCutoff) {
+    for (int strength = -3; strength <= 110; ++strength) {
+        const int s = std::min(std::max(strength, 5), 104);
+        const long long a = irproc::StripeWeightSlope[s / 5 - 1], b = irproc::StripeWeightBase[s / 5 - 1];
+        const irproc::StripeLinearWeight weight = irproc::StripeLinearWeight::ForStrength(strength);
+        for (int d = 0; d <= 66000; d += d < 400 ? 1 : 997) {
+            const long long line = std::min(std::max(b - a * d, 0LL), 4096LL);
+            ASSERT_EQ(weight(d), d > 3 * s ? 0 : line) << "strength " << strength << " d " << d;
+        }
+    }
 }
 
 TEST(StripeSmoothLinear, FlatFrameKeepsValuesAndFullWeight) {
