@@ -35,12 +35,11 @@ struct Planes {
     std::vector<uint16_t> smoothed, meanWeight;
 };
 
-// The linear window mean, window one row high, cell by cell: the line of
-// row strength / 5 - 1, weight 0 beyond 3 x strength.
-Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int strength) {
+// The window mean, window one row high, cell by cell, with weight
+// weightOf(|v - c|) for the centre c.
+template <class WeightOf>
+Planes RefSmooth(const Frame& f, int w, int h, int windowWidth, WeightOf weightOf) {
     Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
-    const int r = strength / 5 - 1;
-    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
     const int hx = windowWidth / 2;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -50,9 +49,8 @@ Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int streng
                 int xx = x + dx;
                 if (xx < 0 || xx > w - 1) xx = x < w / 2 ? 0 : w - 1;
                 const int v = f[y * w + xx];
-                const int d = std::abs(v - c);
-                const int wt = d > 3 * strength ? 0 : std::clamp(b - a * d, 0, 4096);
-                s += static_cast<int64_t>(v) * wt;
+                const int64_t wt = weightOf(std::abs(v - c));
+                s += v * wt;
                 wsum += wt;
             }
             p.smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
@@ -60,6 +58,13 @@ Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int streng
         }
     }
     return p;
+}
+
+// The linear weights: the line of row strength / 5 - 1, 0 beyond 3 x strength.
+Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int strength) {
+    const int r = strength / 5 - 1;
+    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
+    return RefSmooth(f, w, h, windowWidth, [&](int d) { return d > 3 * strength ? 0 : std::clamp(b - a * d, 0, 4096); });
 }
 
 std::vector<uint16_t> RefGaussTable(int sigma) {
@@ -69,26 +74,9 @@ std::vector<uint16_t> RefGaussTable(int sigma) {
     return t;
 }
 
+// The table weights: table[min(d, 999)].
 Planes RefSmoothGauss(const Frame& f, int w, int h, int windowWidth, const std::vector<uint16_t>& table) {
-    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
-    const int hx = windowWidth / 2;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int c = f[y * w + x];
-            int64_t s = 0, wsum = 0;
-            for (int dx = -hx; dx <= hx; ++dx) {
-                int xx = x + dx;
-                if (xx < 0 || xx > w - 1) xx = x < w / 2 ? 0 : w - 1;
-                const int v = f[y * w + xx];
-                const int wt = table[std::min(std::abs(v - c), 999)];
-                s += v * wt;
-                wsum += wt;
-            }
-            p.smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
-            p.meanWeight[y * w + x] = static_cast<uint16_t>(wsum / windowWidth);
-        }
-    }
-    return p;
+    return RefSmooth(f, w, h, windowWidth, [&](int d) { return table[std::min(d, 999)]; });
 }
 
 void RefCorrectColumns(Frame& f, int w, int h, const std::vector<int>& offset, int maxValue) {
