@@ -52,7 +52,7 @@ void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* mea
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength) {
     if (FramePixels(width, height) == 0) return;
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, NearestOddSize(windowWidth),
-                      NearestOddSize(windowHeight), StripeLinearWeight::ForStrength(strength));
+                      NearestOddSize(windowHeight), 4096, StripeLinearWeight::ForStrength(strength));
 }
 
 }  // namespace irproc

@@ -54,16 +54,23 @@ struct StripeLinearWeight {
 // first half, the last otherwise.
 inline int32_t EdgeLine(int32_t i, int32_t size) { return i < size / 2 ? 0 : size - 1; }
 
+// Most cells of a window of RangeWindowSmooth: each cell adds at most
+// 65535 x 65535 (any 16-bit weight times any sample) to its signed 64-bit
+// sums, so up to this many cells (2147549185) they cannot overflow. Every
+// window one row high has fewer.
+constexpr int64_t RangeWindowMaxCells = INT64_MAX / (int64_t{65535} * 65535);
+
 namespace range_window {
 
 // Window cells of the pixel at column x of row y, each coordinate inside the
-// frame or, past an edge, the EdgeLine of its axis: the per-cell form, used where the window reaches past an
-// edge (and for windows more than one row high). Every cell past an edge of
-// an axis lands on the same frame line (the first or the last, by the
-// centre's half), so those cells are counted in one multiplication instead
-// of visited: a window far wider or higher than the frame costs no more than
-// one of the frame's own size, and the integer sums are those of visiting
-// every cell. windowWidth x windowHeight <= 2^31 keeps them within 64 bits.
+// frame or, past an edge, the EdgeLine of its axis: the per-cell form, used
+// where the window reaches past an edge (and for windows more than one row
+// high). Every cell past an edge of an axis lands on the same frame line (the
+// first or the last, by the centre's half), so those cells are counted in one
+// multiplication instead of visited: a window far wider or higher than the
+// frame costs no more than one of the frame's own size, and the integer sums
+// are those of visiting every cell. At most RangeWindowMaxCells cells keep
+// them, and every product of a count and a row's sums, within 64 bits.
 template <class WeightOf>
 void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                 int32_t windowWidth, int32_t windowHeight, int32_t x, int32_t y, WeightOf& weightOf) {
@@ -158,7 +165,7 @@ void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, i
 // cell pair (j, j + k) depends only on |v[j + k] - v[j]|, the same for the
 // centre j as for the centre j + k, so each pair is weighed once and counted
 // for both; integer sums do not depend on the order of their terms. Acc holds
-// windowWidth products of 16-bit samples and weights of 0..4096.
+// windowWidth products of 16-bit samples and weights.
 template <class Acc, class WeightOf>
 void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t hx,
                  WeightOf& weightOf, Acc* sum, Acc* total, uint16_t* pair) {
@@ -192,7 +199,7 @@ void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
     const int32_t hx = windowWidth / 2;
     const size_t w = static_cast<size_t>(width);
     std::vector<Acc> sum(w), total(w);
-    std::vector<uint16_t> pair(w);  // weights 0..4096: 16-bit products widen to 32
+    std::vector<uint16_t> pair(w);  // 16-bit weights: 16-bit products widen to 32
     for (int32_t y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * w;
         for (int32_t x = 0; x < hx; ++x) {
@@ -210,18 +217,30 @@ void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
 // outer, columns inner; past an edge, the EdgeLine of that axis) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
-// truncated. Window sizes must be odd and >= 1, with windowWidth x
-// windowHeight <= 2^31, weights in 0..4096; reads only `frame`. A window one
-// row high that fits inside the row takes the pairwise form of
-// range_window::RowInterior, with 32-bit sums when its products cannot
-// overflow them; every other pixel the per-cell form.
+// truncated. Window sizes must be odd and >= 1; weights lie in
+// 0..largestWeight; reads only `frame`. A window one row high that fits
+// inside the row takes the pairwise form of range_window::RowInterior, with
+// 32-bit sums when largestWeight shows that its products cannot overflow
+// them; every other pixel the per-cell form. A window of more than
+// RangeWindowMaxCells cells (never one row high) has its longer side (the
+// width if they are equal) shortened to the largest odd size within that
+// count; the other side is then at least 3, so the shortened one fits.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
-                       int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
+                       int32_t height, int32_t windowWidth, int32_t windowHeight, uint16_t largestWeight,
+                       WeightOf weightOf) {
+    if (static_cast<int64_t>(windowWidth) * windowHeight > RangeWindowMaxCells) {
+        int32_t& longer = windowWidth >= windowHeight ? windowWidth : windowHeight;
+        const int32_t other = windowWidth >= windowHeight ? windowHeight : windowWidth;
+        longer = static_cast<int32_t>(RangeWindowMaxCells / other);
+        if (longer % 2 == 0) longer -= 1;
+    }
     const int32_t hx = windowWidth / 2;
     if (windowHeight == 1 && hx < width - hx) {
-        // 15 x 65535 x 4096 < 2^32.
-        if (windowWidth <= 15)
+        // The sums of a window hold windowWidth cells, each at most 65535 x
+        // largestWeight; the totals, each at most largestWeight, then stay
+        // below 2^31 as well.
+        if (static_cast<uint64_t>(windowWidth) * largestWeight * 65535 <= UINT32_MAX)
             range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth,
                                                     weightOf);
         else
@@ -242,7 +261,9 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
 // otherwise. A cell further than 3 * strength grey levels from the centre has
 // weight 0. Reads only `frame`; all three planes are width x height.
 // Out of contract: strength is clamped to 5..104, window sizes to the nearest
-// valid odd size, and nothing is written for an empty frame.
+// valid odd size, a window of more than RangeWindowMaxCells cells is
+// shortened as RangeWindowSmooth says, and nothing is written for an empty
+// frame.
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength);
 

@@ -27,7 +27,8 @@ extern HorStripeGaussTableRecord HorStripeGaussTable;
 // windowHeight (odd, >= 1) rows tall: a window row outside the frame repeats
 // the centre sample. Each sample v weighs table[min(|v - c|, 999)] for the
 // centre c; smoothed = sum(v * w) / sum(w) and meanWeight = sum(w) /
-// windowHeight, both truncated. Reads only `frame`; all planes are
+// windowHeight, both truncated. Exact for any 16-bit entries: the width of
+// the sums is chosen from the table. Reads only `frame`; all planes are
 // width x height. Precondition: width, height >= 1.
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                      int32_t windowHeight, const uint16_t* table);

@@ -31,7 +31,9 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
-    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
+    // The sums are sized from the table's largest entry, so any table will do.
+    const uint16_t largest = *std::max_element(table, table + StripeGaussEntries);
+    RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, largest,
                       [table](int32_t d) -> int32_t {
                           return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1];
                       });

@@ -86,7 +86,8 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth);
 
 // The edge-preserving window mean of StripeSmoothLinear (same window, border
 // rule, sums and outputs) with the weight table[min(|v - c|, 999)] of a
-// 1000-entry Gaussian table. Window sizes must be odd and >= 1.
+// 1000-entry Gaussian table. Window sizes must be odd and >= 1. Exact for any
+// 16-bit entries: the width of the sums is chosen from the largest entry.
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,31 @@ TEST(StripeSmoothLinear, OutOfContractArgumentsAreClampedOrIgnored) {
     StripeSmoothLinear(f.data(), s.data(), m.data(), 4, -1, 3, 3, 10);
     EXPECT_EQ(s, std::vector<uint16_t>(4, 7));
     EXPECT_EQ(m, std::vector<uint16_t>(4, 7));
+}
+
+// Windows whose cell count the 64-bit sums cannot hold have their longer
+// side (the width on a tie) shortened to the largest odd size within
+// RangeWindowMaxCells = 2147549185 cells.
+TEST(StripeSmoothLinear, WindowsOfTooManyCellsHaveTheirLongerSideShortened) {
+    const struct {
+        int ww, wh;    // given
+        int ww2, wh2;  // acts as
+    } cases[] = {
+        {INT_MAX, INT_MAX, 1, INT_MAX},
+        {3, INT_MAX, 3, 715849727},  // 2147549185 / 3 = 715849728, made odd
+        {INT_MAX, 5, 429509837, 5},
+        {65537, 65537, 32769, 65537},
+        {INT_MAX - 1, 7, 306792740 - 1, 7},  // even sizes are made odd first
+    };
+    EXPECT_EQ(irproc::RangeWindowMaxCells, 2147549185);
+    for (int w : {1, 3, 4})
+        for (const auto& c : cases) {
+            const auto f = irproc_test::RandomFrame(w, 3, 7 + c.ww % 5, 1000, 1100);
+            const Planes got = Smooth(f, w, 3, c.ww, c.wh, 20);
+            const Planes want = Smooth(f, w, 3, c.ww2, c.wh2, 20);
+            EXPECT_EQ(got.smoothed, want.smoothed) << c.ww << "x" << c.wh;
+            EXPECT_EQ(got.meanWeight, want.meanWeight) << c.ww << "x" << c.wh;
+        }
 }
 
 }  // namespace

@@ -262,6 +262,37 @@ TEST(StripeGaussTable, BuildsTheRoundedGaussianOfTheDifference) {
     }
 }
 
+// The smoothing's sums are sized from the table: full 16-bit entries on
+// bright frames make the largest sums (a flat 65535 frame must stay 65535),
+// a table with entry 0 of 0 keeps the centre where every weight is 0.
+TEST(StripeSmoothGauss, MatchesPlainTranscriptionForAnyTable) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> entry(0, 65535);
+    std::vector<std::vector<uint16_t>> tables = {RefGaussTable(40), std::vector<uint16_t>(1000, 65535),
+                                                 std::vector<uint16_t>(1000, 0)};
+    std::vector<uint16_t> random(1000);
+    for (uint16_t& e : random) e = static_cast<uint16_t>(entry(rng));
+    tables.push_back(random);
+    const struct {
+        int w, h;
+    } sizes[] = {{1, 1}, {7, 2}, {40, 3}};
+    uint32_t seed = 900;
+    for (const auto& table : tables)
+        for (const auto& size : sizes)
+            for (int ww : {1, 3, 7, 13, 15, 17, 31})
+                for (int kind = 0; kind < 3; ++kind) {
+                    const Frame f = kind == 0   ? Flat(size.w, size.h, 65535)
+                                    : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 65535)
+                                                : irproc_test::RandomFrame(size.w, size.h, ++seed, 65300, 65535);
+                    Planes got{Frame(f.size()), Frame(f.size())};
+                    irproc::StripeSmoothGauss(f.data(), got.smoothed.data(), table.data(), got.meanWeight.data(),
+                                              size.w, size.h, ww, 1);
+                    const Planes ref = RefSmoothGauss(f, size.w, size.h, ww, table);
+                    ASSERT_EQ(got.smoothed, ref.smoothed) << size.w << "x" << size.h << " window " << ww;
+                    ASSERT_EQ(got.meanWeight, ref.meanWeight) << size.w << "x" << size.h << " window " << ww;
+                }
+}
+
 // ------------------------------------------------------ exact arithmetic
 
 struct Case {
