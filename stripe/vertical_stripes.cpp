@@ -58,18 +58,16 @@ void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const
                           int32_t rowBegin, int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold,
                           int32_t limit, int64_t* sum, int64_t* count, int64_t* weight) {
     // Branch-free, so that the row loop vectorises: a pixel qualifies when
-    // its meanWeight (0..65535) exceeds `above` (the threshold, less one when
-    // equality qualifies, brought into -1..65535); the residual modulo 2^16
-    // read as signed 16-bit is ((d + 32768) mod 2^16) - 32768. Rows are taken
-    // in blocks of 32767 into 32-bit partial sums (each term is at most 65535
-    // in magnitude), which are then added to the 64-bit ones.
+    // its meanWeight exceeds VecStripeWeightAbove, and the wrapped residual
+    // is VecStripeWrap16. Rows are taken in blocks of 32767 into 32-bit
+    // partial sums (each term is at most 65535 in magnitude), which are then
+    // added to the 64-bit ones.
     const size_t w = static_cast<size_t>(width);
-    const int32_t above = static_cast<int32_t>(
-        Clamp<int64_t>(static_cast<int64_t>(weightThreshold) - (rule.acceptEqualWeight ? 1 : 0), -1, 65535));
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
     const bool wrap = rule.wrapResidual;
     std::vector<int32_t> partSum(w), partCount(w), partWeight(w);
-    for (int32_t y0 = rowBegin; y0 < rowEnd; y0 += std::min(32767, rowEnd - y0)) {
-        const int32_t y1 = y0 + std::min(32767, rowEnd - y0);
+    for (int32_t y0 = rowBegin, y1; y0 < rowEnd; y0 = y1) {
+        y1 = y0 + std::min(32767, rowEnd - y0);
         std::fill(partSum.begin(), partSum.end(), 0);
         std::fill(partCount.begin(), partCount.end(), 0);
         std::fill(partWeight.begin(), partWeight.end(), 0);
@@ -91,7 +89,7 @@ void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const
                 }
             };
             if (wrap)
-                rowSums([](int32_t d) { return ((d + 32768) & 0xFFFF) - 32768; });
+                rowSums([](int32_t d) { return VecStripeWrap16(d); });
             else
                 rowSums([](int32_t d) { return d; });
         }
@@ -151,25 +149,26 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
 namespace {
 
 // PixelWindowOffsets with sums of type Sum: int32_t when a window holds at
-// most 32767 cells (radius <= 16383), whose residuals of at most 65535 in
-// magnitude then sum within 32 bits, else int64_t. The loops over a row carry
+// most 32767 cells (radius <= 16383), else int64_t. The running sums slide
+// down by adding the new rows before removing the old ones, so for a moment
+// they hold 2 radius + 2 <= 32768 rows; residuals of at most 65535 in
+// magnitude then sum to at most 32768 x 65535 < 2^31, within 32 bits, and so
+// does a whole window of 2 radius + 1 cells with its edge-row copies. The loops over a row carry
 // no branches and, with 32-bit sums, vectorise: a pixel qualifies when its
-// meanWeight (0..65535) exceeds `above` (the threshold, less one when equality
-// qualifies, brought into -1..65535), and the residual modulo 2^16 read as
-// signed 16-bit is ((d + 32768) mod 2^16) - 32768.
+// meanWeight exceeds VecStripeWeightAbove, and the wrapped residual is
+// VecStripeWrap16.
 template <class Sum>
 void PixelWindowOffsetsOf(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                           int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
                           int32_t limit, int16_t* offsets) {
     const size_t w = static_cast<size_t>(width);
-    const int32_t above = static_cast<int32_t>(
-        Clamp<int64_t>(static_cast<int64_t>(weightThreshold) - (rule.acceptEqualWeight ? 1 : 0), -1, 65535));
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
     const bool wrap = rule.wrapResidual;
     std::vector<Sum> sum(w, 0), count(w, 0), edgeResidual(w, 0), edgeTakes(w, 0);
     // Qualifying residual (0 for the others) and flag of pixel i.
     auto cell = [&](size_t i, Sum& residual, Sum& takes) {
         const int32_t d = static_cast<int32_t>(frame[i]) - static_cast<int32_t>(smoothed[i]);
-        const int32_t r = wrap ? ((d + 32768) & 0xFFFF) - 32768 : d;
+        const int32_t r = wrap ? VecStripeWrap16(d) : d;
         const bool q = static_cast<int32_t>(meanWeight[i]) > above;
         residual = q ? static_cast<Sum>(r) : 0;
         takes = q ? 1 : 0;

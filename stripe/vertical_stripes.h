@@ -65,18 +65,17 @@ constexpr VecStripeRule VecStripeFourPartRule     = {VecStripeEstimate::Flattest
 constexpr VecStripeRule VecStripeFourPartNBitRule = {VecStripeEstimate::FlattestBand, false, true,  false, true,  false, false, true};
 constexpr VecStripeRule VecStripeOneByOneRule     = {VecStripeEstimate::PixelWindow,  true,  true,  false, true,  false, false, false};
 
-// Residual of sample v against its smoothed value s: the signed difference,
-// or that difference modulo 2^16 read as a signed 16-bit value.
-inline int32_t VecStripeResidual(int32_t v, int32_t s, bool wrap) {
-    const int32_t d = v - s;
-    if (!wrap) return d;
-    const int32_t low = d & 0xFFFF;
-    return low >= 0x8000 ? low - 0x10000 : low;
-}
+// A residual d (|d| <= 65535) modulo 2^16 read as signed 16-bit:
+// ((d + 32768) mod 2^16) - 32768, without a branch.
+inline int32_t VecStripeWrap16(int32_t d) { return ((d + 32768) & 0xFFFF) - 32768; }
 
-// Whether a pixel of this meanWeight takes part in the estimation.
-inline bool VecStripeQualifies(int32_t meanWeight, int32_t weightThreshold, bool acceptEqual) {
-    return acceptEqual ? meanWeight >= weightThreshold : meanWeight > weightThreshold;
+// The meanWeight a pixel must exceed to take part in the estimation: the
+// threshold, less one when equality qualifies, brought into -1..65535. For
+// every meanWeight m of 0..65535, m > VecStripeWeightAbove(t, acceptEqual)
+// is (acceptEqual ? m >= t : m > t), one comparison without a branch.
+inline int32_t VecStripeWeightAbove(int32_t weightThreshold, bool acceptEqual) {
+    const int64_t above = static_cast<int64_t>(weightThreshold) - (acceptEqual ? 1 : 0);
+    return static_cast<int32_t>(above < -1 ? -1 : (above > 65535 ? 65535 : above));
 }
 
 // Rebuilds StripeGaussTable on its first use and whenever sigma or

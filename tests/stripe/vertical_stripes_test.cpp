@@ -500,11 +500,16 @@ TEST(VerticalStripes, NBitWholeColumnEstimatesFromTheUpperHalfOnly) {
 }
 
 TEST(VerticalStripes, ResidualIsReadModulo65536AsSigned16Bit) {
-    EXPECT_EQ(irproc::VecStripeResidual(60000, 20000, false), 40000);
-    EXPECT_EQ(irproc::VecStripeResidual(60000, 20000, true), 40000 - 65536);
-    EXPECT_EQ(irproc::VecStripeResidual(100, 40000, true), 100 - 40000 + 65536);
-    EXPECT_EQ(irproc::VecStripeResidual(1010, 1000, true), 10);
-    EXPECT_EQ(irproc::VecStripeResidual(990, 1000, true), -10);
+    const struct {
+        int32_t d, wrapped;
+    } cases[] = {
+        {60000 - 20000, 40000 - 65536}, {100 - 40000, 100 - 40000 + 65536}, {10, 10}, {-10, -10}, {0, 0},
+        {32767, 32767}, {32768, -32768}, {-32768, -32768}, {-32769, 32767}, {65535, -1}, {-65535, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(irproc::VecStripeWrap16(c.d), c.wrapped) << c.d;
+        EXPECT_EQ(irproc::VecStripeWrap16(c.d), Wrap16(c.d)) << c.d;
+    }
     // With near-flat Gaussian weights the bright centre of [0, 60000, 0] is
     // smoothed to about 20000; its residual of about 40000 reads as about
     // -25500, so the pixel is raised (to the clamp) rather than lowered.
@@ -512,6 +517,18 @@ TEST(VerticalStripes, ResidualIsReadModulo65536AsSigned16Bit) {
     RemoveVecStripeNoiseOneByOne(f.data(), 3, 1, 30000, 3, -1, 40000);
     EXPECT_EQ(f[1], 65535);
     EXPECT_EQ(f, RefOneByOne({0, 60000, 0}, 3, 1, 30000, 3, -1, 40000));
+}
+
+// One comparison with VecStripeWeightAbove gives the qualification rule for
+// every meanWeight and thresholds in and past the range of meanWeight.
+TEST(VerticalStripes, WeightAboveGivesTheQualificationRule) {
+    for (int32_t threshold : {INT_MIN, -70000, -1, 0, 1, 2048, 4096, 65535, 65536, 70000, INT_MAX})
+        for (bool acceptEqual : {false, true}) {
+            const int32_t above = irproc::VecStripeWeightAbove(threshold, acceptEqual);
+            for (int32_t m = 0; m <= 65535; ++m)
+                ASSERT_EQ(m > above, acceptEqual ? m >= threshold : m > threshold)
+                    << "threshold " << threshold << " meanWeight " << m << " acceptEqual " << acceptEqual;
+        }
 }
 
 TEST(VerticalStripes, FlattestBandWinsAndTiesGoToTheUpperBand) {
