@@ -37,7 +37,8 @@ enum class SumForm {
 // terms). Window rows outside the frame repeat the centre: they add table[0]
 // to W, c * table[0] to S and nothing to D. The sums of the rows that still
 // await pairs, y .. y + K, live in a ring of K + 1 rows, K = min(h, height - 1)
-// being the largest distance of a pair.
+// being the largest distance of a pair, each of two sums per column; the
+// ring spans a strip of columns that keeps it within ringBudget bytes.
 //
 // Dev32: q and the D sums are formed modulo 2^32 from two widening 16 x 16-bit
 // products; the final D, whose true value lies within int32, is that value
@@ -46,87 +47,96 @@ enum class SumForm {
 // c * W + D = S <= windowHeight x 65535^2 < 2^63.
 template <SumForm Form>
 void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
-                          int32_t height, int32_t windowHeight, const uint16_t* table) {
+                          int32_t height, int32_t windowHeight, const uint16_t* table, size_t ringBudget) {
     using Acc = std::conditional_t<Form == SumForm::Wide64, int64_t, uint32_t>;
     constexpr bool byDev = Form != SumForm::Sums32;
-    const size_t w = static_cast<size_t>(width);
+    const size_t stride = static_cast<size_t>(width);
     const int32_t h = windowHeight / 2;
     const int32_t reach = std::min(h, height - 1);
     const size_t slots = static_cast<size_t>(reach) + 1;
-    std::vector<Acc> sum(slots * w), total(slots * w);  // sum: S or D by form
-    std::vector<uint16_t> pair(w);
+    // Columns are independent: the frame is smoothed in strips of `strip`
+    // columns, as many as keep the ring within the budget (at least one).
+    const size_t strip = std::max<size_t>(1, std::min(stride, ringBudget / (slots * 2 * sizeof(Acc))));
+    std::vector<Acc> sum(slots * strip), total(slots * strip);  // sum: S or D by form
+    std::vector<uint16_t> pair(strip);
     const Acc t0 = table[0];
-    // A new row's sums start with its centre sample, once for itself and
-    // once for each window row outside the frame, all of weight table[0].
-    auto start = [&](int32_t y) {
-        const int64_t top = std::max<int64_t>(0, static_cast<int64_t>(y) - h);
-        const int64_t bottom = std::min<int64_t>(height - 1, static_cast<int64_t>(y) + h);
-        const Acc same = static_cast<Acc>(static_cast<int64_t>(windowHeight) - (bottom - top));
-        const uint16_t* v = frame + static_cast<size_t>(y) * w;
-        Acc* s = sum.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
-        Acc* t = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
-        for (size_t x = 0; x < w; ++x) {
-            s[x] = byDev ? Acc{0} : static_cast<Acc>(v[x]) * t0 * same;
-            t[x] = t0 * same;
-        }
-    };
-    for (int32_t y = 0; y < reach; ++y) start(y);
-    for (int32_t y = 0; y < height; ++y) {
-        if (y + reach < height) start(y + reach);
-        const uint16_t* a = frame + static_cast<size_t>(y) * w;
-        Acc* sa = sum.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
-        Acc* ta = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
-        for (int32_t k = 1; k <= reach && y + k < height; ++k) {
-            const uint16_t* b = a + static_cast<size_t>(k) * w;
-            // Table indices in a loop of their own, which vectorises; then
-            // the lookups.
+    for (size_t x0 = 0; x0 < stride; x0 += strip) {
+        const size_t w = std::min(strip, stride - x0);
+        // A new row's sums start with its centre sample, once for itself and
+        // once for each window row outside the frame, all of weight table[0].
+        auto start = [&](int32_t y) {
+            const int64_t top = std::max<int64_t>(0, static_cast<int64_t>(y) - h);
+            const int64_t bottom = std::min<int64_t>(height - 1, static_cast<int64_t>(y) + h);
+            const Acc same = static_cast<Acc>(static_cast<int64_t>(windowHeight) - (bottom - top));
+            const uint16_t* v = frame + static_cast<size_t>(y) * stride + x0;
+            Acc* s = sum.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
+            Acc* t = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
             for (size_t x = 0; x < w; ++x) {
-                const uint16_t d = static_cast<uint16_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
-                pair[x] = d < HorStripeGaussTableSize - 1 ? d : HorStripeGaussTableSize - 1;
+                s[x] = byDev ? Acc{0} : static_cast<Acc>(v[x]) * t0 * same;
+                t[x] = t0 * same;
             }
-            for (size_t x = 0; x < w; ++x) pair[x] = table[pair[x]];
-            Acc* sb = sum.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
-            Acc* tb = total.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
-            for (size_t x = 0; x < w; ++x) {
-                const Acc p = pair[x];
-                const Acc toA = static_cast<Acc>(b[x]) * p, toB = static_cast<Acc>(a[x]) * p;
-                if constexpr (byDev) {
-                    sa[x] += toA - toB;
-                    sb[x] -= toA - toB;
-                } else {
-                    sa[x] += toA;
-                    sb[x] += toB;
+        };
+        for (int32_t y = 0; y < reach; ++y) start(y);
+        for (int32_t y = 0; y < height; ++y) {
+            if (static_cast<int64_t>(y) + reach < height) start(y + reach);
+            const uint16_t* a = frame + static_cast<size_t>(y) * stride + x0;
+            Acc* sa = sum.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
+            Acc* ta = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
+            for (int32_t k = 1; k <= reach && static_cast<int64_t>(y) + k < height; ++k) {
+                const uint16_t* b = a + static_cast<size_t>(k) * stride;
+                // Table indices in a loop of their own, which vectorises;
+                // then the lookups.
+                for (size_t x = 0; x < w; ++x) {
+                    const uint16_t d = static_cast<uint16_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
+                    pair[x] = d < HorStripeGaussTableSize - 1 ? d : HorStripeGaussTableSize - 1;
                 }
-                ta[x] += p;
-                tb[x] += p;
+                for (size_t x = 0; x < w; ++x) pair[x] = table[pair[x]];
+                Acc* sb = sum.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
+                Acc* tb = total.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
+                for (size_t x = 0; x < w; ++x) {
+                    const Acc p = pair[x];
+                    const Acc toA = static_cast<Acc>(b[x]) * p, toB = static_cast<Acc>(a[x]) * p;
+                    if constexpr (byDev) {
+                        sa[x] += toA - toB;
+                        sb[x] -= toA - toB;
+                    } else {
+                        sa[x] += toA;
+                        sb[x] += toB;
+                    }
+                    ta[x] += p;
+                    tb[x] += p;
+                }
             }
-        }
-        uint16_t* out = smoothed + static_cast<size_t>(y) * w;
-        uint16_t* mean = meanWeight + static_cast<size_t>(y) * w;
-        if (Form == SumForm::Sums32) {
-            range_window::WindowQuotients(sa, ta, a, windowHeight, t0 > 0, width, out, mean);
-        } else if (Form == SumForm::Dev32 && t0 > 0) {
-            // Every W is positive (at least table[0]) and below 2^31, every
-            // |D| below 2^31, so c * W + D is a whole number below 2^48 and
-            // exact in double, as is c * W alone. Both quotients n / t are of
-            // whole numbers below 2^53 by t < 2^31, with a true value below
-            // 65536: a non-integer quotient lies at least 1 / t > 2^-31 below
-            // the next whole number, far more than the rounding error of the
-            // division (at most 65536 x 2^-53 = 2^-37), and an integer one is
-            // exact; so truncating the double quotient gives the integer one.
-            const double areaD = static_cast<double>(windowHeight);
-            for (size_t x = 0; x < w; ++x) {
-                const double t = static_cast<double>(static_cast<int32_t>(ta[x]));
-                const double s = static_cast<double>(a[x]) * t + static_cast<double>(static_cast<int32_t>(sa[x]));
-                out[x] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
-                mean[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
-            }
-        } else {
-            for (size_t x = 0; x < w; ++x) {
-                const int64_t t = Form == SumForm::Dev32 ? static_cast<int32_t>(ta[x]) : static_cast<int64_t>(ta[x]);
-                const int64_t d = Form == SumForm::Dev32 ? static_cast<int32_t>(sa[x]) : static_cast<int64_t>(sa[x]);
-                out[x] = t == 0 ? a[x] : static_cast<uint16_t>((static_cast<int64_t>(a[x]) * t + d) / t);
-                mean[x] = static_cast<uint16_t>(t / windowHeight);
+            uint16_t* out = smoothed + static_cast<size_t>(y) * stride + x0;
+            uint16_t* mean = meanWeight + static_cast<size_t>(y) * stride + x0;
+            if (Form == SumForm::Sums32) {
+                range_window::WindowQuotients(sa, ta, a, windowHeight, t0 > 0, static_cast<int32_t>(w), out, mean);
+            } else if (Form == SumForm::Dev32 && t0 > 0) {
+                // Every W is positive (at least table[0]) and below 2^31,
+                // every |D| below 2^31, so c * W + D is a whole number below
+                // 2^48 and exact in double, as is c * W alone. Both quotients
+                // n / t are of whole numbers below 2^53 by t < 2^31, with a
+                // true value below 65536: a non-integer quotient lies at
+                // least 1 / t > 2^-31 below the next whole number, far more
+                // than the rounding error of the division (at most 65536 x
+                // 2^-53 = 2^-37), and an integer one is exact; so truncating
+                // the double quotient gives the integer one.
+                const double areaD = static_cast<double>(windowHeight);
+                for (size_t x = 0; x < w; ++x) {
+                    const double t = static_cast<double>(static_cast<int32_t>(ta[x]));
+                    const double s = static_cast<double>(a[x]) * t + static_cast<double>(static_cast<int32_t>(sa[x]));
+                    out[x] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
+                    mean[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+                }
+            } else {
+                for (size_t x = 0; x < w; ++x) {
+                    const int64_t t =
+                        Form == SumForm::Dev32 ? static_cast<int32_t>(ta[x]) : static_cast<int64_t>(ta[x]);
+                    const int64_t d =
+                        Form == SumForm::Dev32 ? static_cast<int32_t>(sa[x]) : static_cast<int64_t>(sa[x]);
+                    out[x] = t == 0 ? a[x] : static_cast<uint16_t>((static_cast<int64_t>(a[x]) * t + d) / t);
+                    mean[x] = static_cast<uint16_t>(t / windowHeight);
+                }
             }
         }
     }
@@ -135,7 +145,7 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
 }  // namespace
 
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                     int32_t windowHeight, const uint16_t* table) {
+                     int32_t windowHeight, const uint16_t* table, size_t ringBudget) {
     // Bounds of the sums from the table itself: a cell adds at most the
     // largest entry to W and 65535 times it to S, and at most
     // |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
@@ -152,11 +162,14 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
     // S < 2^32 with W < 2^31 (WindowQuotients' terms) fits the plain sums,
     // whose one multiplication per cell is the cheapest.
     if (largestW * 65535 <= 4294967295 && largestW <= 2147483647)
-        HorStripeSmoothPairs<SumForm::Sums32>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+        HorStripeSmoothPairs<SumForm::Sums32>(frame, smoothed, meanWeight, width, height, windowHeight, table,
+                                              ringBudget);
     else if (terms * largestTerm <= 2147483647 && largestW <= 2147483647)
-        HorStripeSmoothPairs<SumForm::Dev32>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+        HorStripeSmoothPairs<SumForm::Dev32>(frame, smoothed, meanWeight, width, height, windowHeight, table,
+                                              ringBudget);
     else
-        HorStripeSmoothPairs<SumForm::Wide64>(frame, smoothed, meanWeight, width, height, windowHeight, table);
+        HorStripeSmoothPairs<SumForm::Wide64>(frame, smoothed, meanWeight, width, height, windowHeight, table,
+                                              ringBudget);
 }
 
 void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,

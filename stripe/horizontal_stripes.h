@@ -4,6 +4,7 @@
 #ifndef IRPROC_STRIPE_HORIZONTAL_STRIPES_H
 #define IRPROC_STRIPE_HORIZONTAL_STRIPES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace irproc {
@@ -23,15 +24,24 @@ struct HorStripeGaussTableRecord {
 // windowHeight differ from those of the last build.
 extern HorStripeGaussTableRecord HorStripeGaussTable;
 
+// Bytes of window sums HorStripeSmooth keeps by default: it keeps two sums
+// (4 or 8 bytes each) per column for each of min(windowHeight / 2, height -
+// 1) + 1 rows, over as many columns at a time as fit this budget, or over one
+// column where even one does not fit. A 4096 x 4096 frame with a window of
+// 8191 rows then takes 32 MiB of sums, not the 128 or 256 MiB of the whole
+// width at once.
+constexpr size_t HorStripeRingBudget = size_t{1} << 25;
+
 // Edge-preserving mean of each pixel over a window one column wide and
 // windowHeight (odd, >= 1) rows tall: a window row outside the frame repeats
 // the centre sample. Each sample v weighs table[min(|v - c|, 999)] for the
 // centre c; smoothed = sum(v * w) / sum(w) and meanWeight = sum(w) /
 // windowHeight, both truncated. Exact for any 16-bit entries: the width of
 // the sums is chosen from the table. Reads only `frame`; all planes are
-// width x height. Precondition: width, height >= 1.
+// width x height. Columns are independent, so the result does not depend on
+// ringBudget (see HorStripeRingBudget). Precondition: width, height >= 1.
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                     int32_t windowHeight, const uint16_t* table);
+                     int32_t windowHeight, const uint16_t* table, size_t ringBudget = HorStripeRingBudget);
 
 // Per row, the mean (truncated toward zero) of the residuals frame -
 // smoothed, each clamped to [-limit, limit], over the pixels whose

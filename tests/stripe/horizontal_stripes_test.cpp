@@ -218,7 +218,9 @@ TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionForEveryWindowHeight) {
 // The smoothing's sums are sized from the table: tables whose entries or
 // products d x entry are as large as 16 bits allow, a table with entry 0 of
 // 0 (sums of weight 0 keep the centre), and random tables, over windows on
-// both sides of where 32-bit sums stop being enough.
+// both sides of where 32-bit sums stop being enough; with the whole width at
+// once and with budgets for the sums that split the frame into strips of
+// one column or of a few (the last one narrower).
 TEST(HorStripeSmooth, MatchesPlainTranscriptionForAnyTable) {
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> entry(0, 65535);
@@ -246,14 +248,19 @@ TEST(HorStripeSmooth, MatchesPlainTranscriptionForAnyTable) {
                 for (int kind = 0; kind < 2; ++kind) {
                     const Frame f = kind == 0 ? irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 65535)
                                               : irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 3000);
-                    Frame smoothed(f.size()), meanWeight(f.size()), refSmoothed(f.size()), refMean(f.size());
-                    HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), size.w, size.h, window,
-                                    tables[ti].data());
+                    Frame refSmoothed(f.size()), refMean(f.size());
                     ReferenceSmooth(f, size.w, size.h, window, tables[ti], refSmoothed, refMean);
-                    ASSERT_EQ(smoothed, refSmoothed) << "table " << ti << " " << size.w << "x" << size.h
-                                                     << " window " << window << " kind " << kind;
-                    ASSERT_EQ(meanWeight, refMean) << "table " << ti << " " << size.w << "x" << size.h << " window "
-                                                   << window << " kind " << kind;
+                    for (size_t budget : {irproc::HorStripeRingBudget, size_t{1}, size_t{300}}) {
+                        Frame smoothed(f.size()), meanWeight(f.size());
+                        HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), size.w, size.h, window,
+                                        tables[ti].data(), budget);
+                        ASSERT_EQ(smoothed, refSmoothed) << "table " << ti << " " << size.w << "x" << size.h
+                                                         << " window " << window << " kind " << kind << " budget "
+                                                         << budget;
+                        ASSERT_EQ(meanWeight, refMean) << "table " << ti << " " << size.w << "x" << size.h
+                                                       << " window " << window << " kind " << kind << " budget "
+                                                       << budget;
+                    }
                 }
 }
 
