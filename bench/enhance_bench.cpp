@@ -35,3 +35,18 @@ static void BM_IDEnhanceDll_GaussDll(benchmark::State& state) {
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
 }
 BENCHMARK(BM_IDEnhanceDll_GaussDll)->Apply(irproc_bench::FrameSizes);
+
+// The command-line tool's parameters: kernel 7, sigma 2.0, detail gain 0.1.
+static void BM_IDEnhanceDll_GaussDll_Tool(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint8_t> dst(src.size());
+    TiaoGuangParam p = irproc_test::DefaultParam();
+    p.detailGain = 0.1f;
+    for (auto _ : state) {
+        IDEnhanceDll_GaussDll(src.data(), dst.data(), w, h, 7, p, nullptr, 20);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
+}
+BENCHMARK(BM_IDEnhanceDll_GaussDll_Tool)->Apply(irproc_bench::FrameSizes);
