@@ -204,6 +204,11 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     const size_t w = static_cast<size_t>(width);
     const size_t inner = static_cast<size_t>(width - 2 * r);
     std::vector<uint64_t> acc(inner);
+    // With K < 2^32 the sums are at most 65535 K < 2^48 and convert to
+    // double exactly, and the quotient in double precision truncates to the
+    // integer one for the reason given at FoldedKernelSmooth (1/K > 2^-37).
+    const bool quotientInDouble = k < (uint64_t{1} << 32);
+    const double kd = static_cast<double>(k);
     std::vector<uint32_t> rowAcc(inner);
     std::vector<uint8_t> narrowRow(static_cast<size_t>(side));
     for (int32_t ky = 0; ky < side; ++ky) {
@@ -237,7 +242,11 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
             }
         }
         uint16_t* out = smoothed + static_cast<size_t>(y) * w + static_cast<size_t>(r);
-        for (size_t x = 0; x < inner; ++x) out[x] = static_cast<uint16_t>(acc[x] / k);
+        if (quotientInDouble)
+            for (size_t x = 0; x < inner; ++x)
+                out[x] = static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(acc[x]) / kd));
+        else
+            for (size_t x = 0; x < inner; ++x) out[x] = static_cast<uint16_t>(acc[x] / k);
     }
 }
 
