@@ -21,7 +21,7 @@ std::vector<uint16_t> SceneWithDefects(int32_t w, int32_t h, uint32_t seed, int 
 // Detection and replacement; the mask keeps the first call's marks, so the
 // later calls replace about a thousandth of the pixels each. The copy that
 // restores the frame is part of the measured time.
-static void BM_BadPixelDeTect(benchmark::State& state) {
+static void RunBadPixelDeTect(benchmark::State& state, int32_t diffThreshold) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     const std::vector<uint16_t> scene = SceneWithDefects(w, h, 3, 0);
     std::vector<uint16_t> frame(scene.size());
@@ -29,12 +29,17 @@ static void BM_BadPixelDeTect(benchmark::State& state) {
     int32_t count = 0;
     for (auto _ : state) {
         std::memcpy(frame.data(), scene.data(), scene.size() * sizeof(uint16_t));
-        BadPixelDeTect(frame.data(), nullptr, w, h, nullptr, 200, &count);
+        BadPixelDeTect(frame.data(), nullptr, w, h, nullptr, diffThreshold, &count);
         benchmark::DoNotOptimize(frame.data());
     }
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 4);
 }
+
+static void BM_BadPixelDeTect(benchmark::State& state) { RunBadPixelDeTect(state, 200); }
+// The command-line tool's threshold.
+static void BM_BadPixelDeTect_Tool(benchmark::State& state) { RunBadPixelDeTect(state, 2000); }
 BENCHMARK(BM_BadPixelDeTect)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_BadPixelDeTect_Tool)->Apply(irproc_bench::FrameSizes);
 
 // The temporal routine (5 x 5 window) on a moving sequence of two
 // alternating frames, measured separately on its three kinds of frame:

@@ -35,3 +35,27 @@ static void BM_IDEnhanceDll_GaussDll(benchmark::State& state) {
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
 }
 BENCHMARK(BM_IDEnhanceDll_GaussDll)->Apply(irproc_bench::FrameSizes);
+
+// The command-line tool's parameters: kernel 7, sigma 2.0, detail gain 0.1,
+// on the 14-bit scene and on the same scene scaled to 16 bits (dataMode 0,
+// which never rewrites the frame).
+static void RunGaussTool(benchmark::State& state, bool sixteenBit) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    TiaoGuangParam p = irproc_test::DefaultParam();
+    p.detailGain = 0.1f;
+    if (sixteenBit) {
+        for (uint16_t& v : src) v = static_cast<uint16_t>(v * 4);
+        p.dataMode = 0;
+    }
+    std::vector<uint8_t> dst(src.size());
+    for (auto _ : state) {
+        IDEnhanceDll_GaussDll(src.data(), dst.data(), w, h, 7, p, nullptr, 20);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
+}
+static void BM_IDEnhanceDll_GaussDll_Tool(benchmark::State& state) { RunGaussTool(state, false); }
+static void BM_IDEnhanceDll_GaussDll_Tool16(benchmark::State& state) { RunGaussTool(state, true); }
+BENCHMARK(BM_IDEnhanceDll_GaussDll_Tool)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_IDEnhanceDll_GaussDll_Tool16)->Apply(irproc_bench::FrameSizes);

@@ -27,6 +27,22 @@ inline int32_t CountDiffering(const uint16_t* image, int32_t width, int32_t x0, 
 // row at a time, so that the comparisons run across neighbouring pixels.
 constexpr int32_t RunLength = 256;
 
+// Adds to differ[k] whether |centre - s[k]| > threshold for k below Fixed
+// (a full run, with its length known to the compiler) or, with Fixed 0,
+// below runLength; the centre samples and the threshold come shifted by
+// -32768 into int16 (see SpatialDetectDefects).
+template <int32_t Fixed>
+inline void CountTap(const int16_t* centre, const uint16_t* s, uint16_t* differ, int32_t runLength, int16_t threshold) {
+    const int32_t len = Fixed > 0 ? Fixed : runLength;
+    for (int32_t k = 0; k < len; ++k) {
+        const int16_t a = centre[k];
+        const int16_t b = static_cast<int16_t>(static_cast<int32_t>(s[k]) - 32768);
+        const int16_t hi = a > b ? a : b, lo = a > b ? b : a;
+        const int16_t d = static_cast<int16_t>(hi - lo - 32768);
+        differ[k] = static_cast<uint16_t>(differ[k] + (d > threshold ? 1 : 0));
+    }
+}
+
 }  // namespace
 
 int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold) {
@@ -60,14 +76,30 @@ int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t heigh
         const uint16_t* const centre = image + static_cast<size_t>(y) * width;
         for (int32_t start = innerBegin; start < innerEnd; start += RunLength) {
             const int32_t len = innerEnd - start < RunLength ? innerEnd - start : RunLength;
-            int32_t differ[RunLength] = {};
+            uint16_t differ[RunLength];
             const uint16_t* const c = centre + start;
-            for (int32_t dy = -r; dy <= r; ++dy) {
-                for (int32_t dx = -r; dx <= r; ++dx) {
-                    const uint16_t* const s = c + static_cast<ptrdiff_t>(dy) * width + dx;
-                    for (int32_t k = 0; k < len; ++k)
-                        differ[k] += std::abs(static_cast<int32_t>(c[k]) - static_cast<int32_t>(s[k])) > diffThreshold;
-                }
+            if (diffThreshold < 0 || diffThreshold >= 65535) {
+                // Every difference (0..65535) is above a negative threshold
+                // and none is above 65535 or more.
+                const uint16_t all = diffThreshold < 0 ? fullWindow : 0;
+                for (int32_t k = 0; k < len; ++k) differ[k] = all;
+            } else {
+                // |c - s| of two samples is 0..65535 and the threshold
+                // 0..65534. Both samples are shifted by -32768 into int16
+                // (order-preserving), so |c - s| = max - min of the shifted
+                // values, and max - min > threshold exactly when max - min -
+                // 32768 > threshold - 32768, both sides in int16. The counts
+                // reach at most 25.
+                const int16_t threshold = static_cast<int16_t>(diffThreshold - 32768);
+                int16_t shifted[RunLength];
+                for (int32_t k = 0; k < len; ++k) shifted[k] = static_cast<int16_t>(static_cast<int32_t>(c[k]) - 32768);
+                for (int32_t k = 0; k < len; ++k) differ[k] = 0;
+                for (int32_t dy = -r; dy <= r; ++dy)
+                    for (int32_t dx = -r; dx <= r; ++dx)
+                        if (len == RunLength)
+                            CountTap<RunLength>(shifted, c + static_cast<ptrdiff_t>(dy) * width + dx, differ, len, threshold);
+                        else
+                            CountTap<0>(shifted, c + static_cast<ptrdiff_t>(dy) * width + dx, differ, len, threshold);
             }
             for (int32_t k = 0; k < len; ++k) {
                 const int32_t i = y * width + start + k;

@@ -81,10 +81,17 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
         return;
     }
 
+    // v is never NaN: the doubled gain is finite and the detail is within
+    // +/-32, so v is finite or an infinity. For such v, limiting it to [0,
+    // 255] before truncating gives the same byte as truncating and then
+    // clamping (values in (-1, 0) truncate to 0 either way, those of 255 or
+    // more give 255), and the loop needs no saturating conversion.
     const float doubled = DoubledDetailGain(gain);
     for (size_t i = 0; i < n; ++i) {
-        const float v = static_cast<float>(detail[i]) * doubled + static_cast<float>(base8[i]);
-        dst[i] = static_cast<uint8_t>(Clamp(TruncToInt32(v), 0, 255));
+        float v = static_cast<float>(detail[i]) * doubled + static_cast<float>(base8[i]);
+        v = v < 0.0f ? 0.0f : v;
+        v = v > 255.0f ? 255.0f : v;
+        dst[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -180,6 +181,40 @@ TEST_F(SpatialBadPixels, MatchesPlainTranscription) {
                 std::vector<uint16_t> expected = f;
                 const int32_t expectedCount = ReferenceDetect(expected, mask, s.w, s.h, threshold);
                 EXPECT_EQ(Detect(f, s.w, s.h, threshold), expectedCount);
+                ASSERT_EQ(f, expected) << s.w << "x" << s.h << " threshold " << threshold << " frame " << frame;
+                ASSERT_TRUE(std::equal(mask.begin(), mask.end(), DefectMask.entry));
+            }
+        }
+    }
+}
+
+// Thresholds across the whole int32 range on frames whose samples sit at and
+// around the threshold's distance from each other and at both ends of the
+// 16-bit range, on rows shorter and longer than the counting runs of the
+// optimised pass (one, two and three runs with short tails), against the
+// plain transcription, over two frames so that the second skips the marks.
+TEST_F(SpatialBadPixels, ThresholdsAndFullRangeSamplesMatchPlainTranscription) {
+    const int32_t thresholds[] = {INT32_MIN, -65536, -1, 0, 1, 2000, 32767, 32768, 65534, 65535, 65536, INT32_MAX};
+    struct Size { int32_t w, h; };
+    const Size sizes[] = {{3, 4}, {7, 5}, {259, 5}, {260, 6}, {261, 5}, {517, 6}, {640, 5}, {1, 300}};
+    std::mt19937 rng(29);
+    for (int32_t threshold : thresholds) {
+        // Samples from a small set spaced by the threshold (where it is a
+        // sample distance) so that differences equal to it and one above it
+        // are frequent.
+        const int64_t t = threshold < 0 ? 0 : std::min<int64_t>(threshold, 65535);
+        const int64_t base = std::min<int64_t>(1000, 65535 - t);
+        const int64_t values[] = {0, 65535, base, base + t, std::min<int64_t>(base + t + 1, 65535),
+                                  std::max<int64_t>(base - 1, 0), 32767, 32768};
+        for (const Size& s : sizes) {
+            DefectMask = {};
+            std::vector<uint32_t> mask(static_cast<size_t>(s.w) * s.h, 0);
+            for (int frame = 0; frame < 2; ++frame) {
+                std::vector<uint16_t> f(mask.size());
+                for (uint16_t& v : f) v = static_cast<uint16_t>(values[rng() % 8]);
+                std::vector<uint16_t> expected = f;
+                const int32_t expectedCount = ReferenceDetect(expected, mask, s.w, s.h, threshold);
+                ASSERT_EQ(Detect(f, s.w, s.h, threshold), expectedCount) << s.w << "x" << s.h << " threshold " << threshold;
                 ASSERT_EQ(f, expected) << s.w << "x" << s.h << " threshold " << threshold << " frame " << frame;
                 ASSERT_TRUE(std::equal(mask.begin(), mask.end(), DefectMask.entry));
             }

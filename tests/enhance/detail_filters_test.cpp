@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "support/frames.h"
@@ -321,6 +323,89 @@ TEST(KernelSmooth, HeavyKernelsStayExact) {
         std::vector<uint16_t> out(frame.size());
         KernelSmooth(frame.data(), out.data(), k.data(), w, h, size);
         ASSERT_EQ(out, RefKernelSmooth(frame, k.data(), w, h, size)) << size;
+    }
+}
+
+// Frames for the kernel smoothing sweeps: random in [0, maxSample], with
+// blocks and a 10 x 10 corner held at maxSample so that the largest sums
+// are actually reached.
+std::vector<uint16_t> SweepFrame(int w, int h, uint32_t seed, int maxSample) {
+    std::vector<uint16_t> f = RandomFrame(w, h, seed, 0, maxSample);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x < 10 && y < 10) || (x / 5 + y / 4 + static_cast<int>(seed)) % 3 == 0) f[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(maxSample);
+    return f;
+}
+
+// Kernels symmetric about their centre row and column (Gaussian ones and
+// flat ones of a chosen weight) on samples below and above a quarter of the
+// 16-bit range and with kernel sums x samples on both sides of 2^31,
+// kernels symmetric one way only and a kernel with zero weights, over every size up to
+// 11 and frames from 1x1 up, all against the direct transcription.
+TEST(KernelSmooth, SymmetricAndAsymmetricKernelsOverSizesAndRanges) {
+    // Skewed: symmetric about the centre column only; Lopsided: about the
+    // centre row only.
+    enum Kind { Gauss, Flat, Skewed, Lopsided, Holes };
+    struct Case {
+        Kind kind;
+        int flatWeight;  // Flat only
+        int maxSample;
+    } cases[] = {
+        {Gauss, 0, 16383}, {Gauss, 0, 16384}, {Gauss, 0, 65535}, {Gauss, 0, 200},
+        // 9 x 9 x 1618 x 16383 < 2^31 <= 9 x 9 x 1619 x 16383; 13107 x 16383
+        // stays below 2^31 for a single cell only.
+        {Flat, 1618, 16383}, {Flat, 1619, 16383}, {Flat, 65535, 16383}, {Flat, 1, 16383},
+        {Skewed, 0, 16383}, {Lopsided, 0, 16383}, {Holes, 0, 16383}, {Holes, 0, 65535},
+    };
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 7}, {11, 11},
+                                         {12, 10}, {13, 31}, {37, 12}, {64, 23}};
+    uint32_t seed = 300;
+    for (const Case& c : cases) {
+        for (int size = 1; size <= 11; size += 1) {
+            const int side = 2 * (size / 2) + 1;
+            std::vector<uint16_t> k(static_cast<size_t>(side * side));
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j) {
+                    uint16_t& wt = k[static_cast<size_t>(i * side + j)];
+                    const int di = std::abs(i - side / 2), dj = std::abs(j - side / 2);
+                    switch (c.kind) {
+                        case Gauss: wt = static_cast<uint16_t>(std::exp(-(di * di + dj * dj) / (2.0 * 1.7 * 1.7)) * 4096 + 0.5); break;
+                        case Flat: wt = static_cast<uint16_t>(c.flatWeight); break;
+                        case Skewed: wt = static_cast<uint16_t>(100 + 7 * i + 3 * dj); break;
+                        case Lopsided: wt = static_cast<uint16_t>(100 + 5 * di + 3 * j); break;
+                        case Holes: wt = static_cast<uint16_t>((di + dj) % 2 == 0 ? 3000 - 200 * di : 0); break;
+                    }
+                }
+            for (auto [w, h] : sizes) {
+                const auto frame = SweepFrame(w, h, seed++, c.maxSample);
+                std::vector<uint16_t> out(frame.size(), 0xBEEF);
+                KernelSmooth(frame.data(), out.data(), k.data(), w, h, size);
+                ASSERT_EQ(out, RefKernelSmooth(frame, k.data(), w, h, size))
+                    << "kind " << c.kind << " weight " << c.flatWeight << " max " << c.maxSample << " size " << size
+                    << " " << w << "x" << h;
+            }
+        }
+    }
+}
+
+// The enhancement's own kernels: every odd size and sigmas from tiny to
+// huge, on 14-bit scenes and full-range frames of a typical size.
+TEST(KernelSmooth, GaussianKernelsOfTheEnhancementStayExact) {
+    uint32_t seed = 900;
+    for (int size = 1; size <= DetailKernelMaxSize; size += 2) {
+        for (double sigma : {0.1, 0.5, 1.0, 1.5, 2.0, 3.0, 10.0, 1e6}) {
+            uint16_t k[DetailKernelCapacity] = {};
+            GaussKernel(k, size, sigma);
+            for (int kind = 0; kind < 3; ++kind) {
+                const int w = 83, h = 61;
+                const auto frame = kind == 0 ? ThermalScene(w, h, seed++)
+                                   : kind == 1 ? SweepFrame(w, h, seed++, 16383)
+                                               : SweepFrame(w, h, seed++, 65535);
+                std::vector<uint16_t> out(frame.size());
+                KernelSmooth(frame.data(), out.data(), k, w, h, size);
+                ASSERT_EQ(out, RefKernelSmooth(frame, k, w, h, size)) << "size " << size << " sigma " << sigma << " kind " << kind;
+            }
+        }
     }
 }
 

@@ -34,13 +34,42 @@ void ResetAgc() {
     AgcMixState = {};
 }
 
+// Plain transcriptions of the Gaussian kernel and the normalised kernel
+// smoothing, cell by cell, independent of the library's versions.
+std::vector<uint16_t> RefGaussKernel(int size, double sigma) {
+    std::vector<uint16_t> k(static_cast<size_t>(size * size));
+    const int c = (size - 1) / 2;
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j) {
+            const int e = -((j - c) * (j - c) + (i - c) * (i - c));
+            k[static_cast<size_t>(i * size + j)] =
+                static_cast<uint16_t>(std::exp(static_cast<double>(e) / ((sigma + sigma) * sigma)) * 4096 + 0.5);
+        }
+    return k;
+}
+
+Frame RefBlur(const Frame& src, const std::vector<uint16_t>& kernel, int w, int h, int size) {
+    Frame out = src;
+    const int r = size / 2;
+    if (r >= h - r) return out;
+    for (int y = r; y <= h - r - 1; ++y)
+        for (int x = r; x <= w - r - 1; ++x) {
+            int64_t s = 0, k = 0;
+            for (int i = 0; i < 2 * r + 1; ++i)
+                for (int j = 0; j < 2 * r + 1; ++j) {
+                    const int64_t wt = kernel[static_cast<size_t>(i * (2 * r + 1) + j)];
+                    s += wt * src[static_cast<size_t>((y - r + i) * w + (x - r + j))];
+                    k += wt;
+                }
+            out[static_cast<size_t>(y * w + x)] = static_cast<uint16_t>(s / k);
+        }
+    return out;
+}
+
 // The unsharp steps with a given blur sigma and gain g.
 Image RefUnsharp(Frame& src, int w, int h, int size, double sigma, float g, const TiaoGuangParam& p) {
     const size_t n = src.size();
-    uint16_t kernel[100] = {};
-    GaussKernel(kernel, size, sigma);
-    Frame blurred(n);
-    KernelSmooth(src.data(), blurred.data(), kernel, w, h, size);
+    const Frame blurred = RefBlur(src, RefGaussKernel(size, sigma), w, h, size);
     std::vector<int32_t> d(n);
     for (size_t i = 0; i < n; ++i) d[i] = static_cast<int32_t>(src[i]) - static_cast<int32_t>(blurred[i]);
     Image base8(n);
@@ -152,6 +181,12 @@ TEST(UnsharpEnhance, MatchesDirectTranscriptionOverCallSequences) {
         {40, 30, 3, 0, 1.5f, 10, 0, 65535},    {9, 9, 3, 0, 0.0f, 10, 100, 40000},
         {25, 13, 1, 1, 0.7f, 10, 1, 0},        {50, 3, 5, 0, 0.0f, 20, 500, 1100},
         {12, 10, 3, 1, -0.5f, 10, 1, 0},
+        // The command-line tool's kernel 7, sigma 2.0 and gain 0.1; odd,
+        // tiny and full-range frames.
+        {65, 41, 7, 1, 0.1f, 20, 1, 0},        {31, 29, 7, 0, 0.1f, 20, 0, 65535},
+        {8, 9, 9, 1, 0.1f, 100, 1, 0},         {1, 1, 7, 1, 0.1f, 20, 1, 0},
+        {1, 19, 5, 1, 8.0f, 20, 1, 0},         {23, 1, 5, 1, 8.0f, 20, 1, 0},
+        {47, 33, 9, 1, 8.0f, 1, 0, 16383},     {47, 33, 7, 1, 0.1f, 20, 16000, 16400},
     };
     uint32_t seed = 100;
     for (const Case& c : cases) {
