@@ -24,7 +24,8 @@ static void BM_TimeNoiseFliterDll(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeNoiseFliterDll)->Apply(irproc_bench::FrameSizes);
 
-static void BM_RemoveHorStripeNoise(benchmark::State& state) {
+static void BM_RemoveHorStripeNoise(benchmark::State& state, int32_t sigma, int32_t windowHeight,
+                                    int32_t weightThreshold, int32_t limit) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
     std::vector<uint16_t> frame = scene;
@@ -32,28 +33,14 @@ static void BM_RemoveHorStripeNoise(benchmark::State& state) {
         state.PauseTiming();
         frame = scene;
         state.ResumeTiming();
-        RemoveHorStripeNoise(frame.data(), w, h, 20, 9, 2000, 30);
+        RemoveHorStripeNoise(frame.data(), w, h, sigma, windowHeight, weightThreshold, limit);
         benchmark::DoNotOptimize(frame.data());
     }
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
 }
-BENCHMARK(BM_RemoveHorStripeNoise)->Apply(irproc_bench::FrameSizes);
-
+BENCHMARK_CAPTURE(BM_RemoveHorStripeNoise, window9, 20, 9, 2000, 30)->Apply(irproc_bench::FrameSizes);
 // The command-line tool's defaults: sigma 40, a window of 21 rows.
-static void BM_RemoveHorStripeNoiseToolDefaults(benchmark::State& state) {
-    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
-    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 7);
-    std::vector<uint16_t> frame = scene;
-    for (auto _ : state) {
-        state.PauseTiming();
-        frame = scene;
-        state.ResumeTiming();
-        RemoveHorStripeNoise(frame.data(), w, h, 40, 21, 2048, 60);
-        benchmark::DoNotOptimize(frame.data());
-    }
-    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
-}
-BENCHMARK(BM_RemoveHorStripeNoiseToolDefaults)->Apply(irproc_bench::FrameSizes);
+BENCHMARK_CAPTURE(BM_RemoveHorStripeNoise, tool_defaults, 40, 21, 2048, 60)->Apply(irproc_bench::FrameSizes);
 
 static void BM_VexaDeStripe(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));

@@ -86,19 +86,9 @@ TEST(MixedAgcRobustness, EveryMemberAtEveryExtremeValue) {
         const bool isFloat = member == 1 || member == 2 || member == 11;
         const size_t values = isFloat ? ExtremeFloats().size() : ExtremeInts().size();
         for (size_t k = 0; k < values; ++k, ++call) {
-            TiaoGuangParam p{};
+            TiaoGuangParam p = irproc_test::DefaultParam();
             p.dataMode = call % 2;
-            p.upperDiscard = 1.0f;
-            p.lowerDiscard = 1.0f;
-            p.linearAnchor = 1;
-            p.mixMode = 2;
             p.usePrevStats = (call / 2) % 2;
-            p.outLevels = 256;
-            p.hePlateau = 100;
-            p.brightness = 50;
-            p.contrast = 50;
-            p.maxGain = 100;
-            p.detailGain = 1.0f;
             auto* words = reinterpret_cast<unsigned char*>(&p) + 4 * member;
             if (isFloat) {
                 std::memcpy(words, &ExtremeFloats()[k], 4);
