@@ -1,6 +1,7 @@
 # Installs the built library into a scratch prefix, then configures and
 # builds a tiny consumer that finds it with find_package(irproc) and with
-# pkg-config, and runs it.
+# pkg-config, and runs it. A cross-build passes its TOOLCHAIN_FILE, the
+# C_COMPILER and the EMULATOR that runs the consumer.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -27,8 +28,12 @@ int main(void) {
     return dst[0] < dst[3] ? 0 : 1;
 }
 ")
+set(consumer_args)
+if(TOOLCHAIN_FILE)
+  list(APPEND consumer_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/consumer -B ${WORK_DIR}/consumer/build
-                        -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
+                        -DCMAKE_PREFIX_PATH=${prefix} ${consumer_args} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer configure failed")
 endif()
@@ -36,7 +41,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/consumer/build RESU
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer build failed")
 endif()
-execute_process(COMMAND ${WORK_DIR}/consumer/build/consumer RESULT_VARIABLE rc)
+execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/consumer/build/consumer RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "consumer run failed: ${rc}")
 endif()
@@ -53,7 +58,10 @@ if(PKG_CONFIG)
     message(FATAL_ERROR "pkg-config does not describe irproc: ${flags}")
   endif()
   separate_arguments(flag_list UNIX_COMMAND "${flags}")
-  execute_process(COMMAND cc ${WORK_DIR}/consumer/main.c ${flag_list} -o ${WORK_DIR}/consumer_pc
+  if(NOT C_COMPILER)
+    set(C_COMPILER cc)
+  endif()
+  execute_process(COMMAND ${C_COMPILER} ${WORK_DIR}/consumer/main.c ${flag_list} -o ${WORK_DIR}/consumer_pc
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building with pkg-config flags failed")

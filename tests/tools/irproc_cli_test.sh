@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end cases of the irproc program.
 #   irproc_cli_test.sh IRPROC WORK_DIR CASE
+# IRPROC is the program file; the cases run it as $irproc, which is
+# $IRPROC_LAUNCHER when that is set (a command that runs IRPROC, for example
+# under an emulator), and read its symbols from $program.
 set -euo pipefail
-irproc=$1
+program=$1
+irproc=${IRPROC_LAUNCHER:-$1}
 work=$2/$3
 case=$3
 rm -rf "$work"
@@ -212,7 +216,7 @@ stages_weak_references)
   "$irproc" stages >stages.txt
   sed -n 's/^[a-z0-9-]*  (\([A-Za-z0-9_]*\)).*/\1/p' stages.txt | sort -u >exports.txt
   [ "$(wc -l <exports.txt)" -ge 10 ] || fail "too few exports in the listing: $(cat exports.txt)"
-  nm -D --undefined-only "$irproc" >symbols.txt
+  nm -D --undefined-only "$program" >symbols.txt
   while read -r e; do
     grep -qE "^ +w $e\$" symbols.txt || fail "$e is not a weak reference: $(grep -w "$e" symbols.txt)"
   done <exports.txt
@@ -570,7 +574,17 @@ bad_image_header)
   printf 'P5\n16384 16384\n65535\n\x01\x02' >long.pgm
   printf 'P5\n4 3\n65535\n\x01\x02' >short.pgm
   cap=
-  if command -v nm >/dev/null && nm -D "$irproc" >symbols.txt && ! grep -q __asan_init symbols.txt; then cap=262144; fi
+  if command -v nm >/dev/null && nm -D "$program" >symbols.txt && ! grep -q __asan_init symbols.txt; then cap=262144; fi
+  # Run through a launcher (an emulator), the launcher's own address space
+  # comes on top: the least in which it starts the program at all.
+  if [ -n "$cap" ] && [ -n "${IRPROC_LAUNCHER:-}" ]; then
+    lo=0 hi=4194304
+    while [ $((hi - lo)) -gt 4096 ]; do
+      mid=$(((lo + hi) / 2))
+      if (ulimit -v "$mid" && "$irproc" stages >/dev/null 2>&1); then hi=$mid; else lo=$mid; fi
+    done
+    cap=$((cap + hi))
+  fi
   while IFS='|' read -r input size want; do
     args=(process "$input" --chain none --out out.y16)
     [ -z "$size" ] || args+=(--size "$size")
