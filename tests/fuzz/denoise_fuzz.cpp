@@ -1,0 +1,75 @@
+// Fuzz target of the spatial denoising exports, in their Y16 and Y8 modes,
+// with the adaptive strength map's state carried between calls.
+#include "fuzz_support.h"
+
+IRPROC_FUZZ_WEAK(BilateralFilterDll)
+IRPROC_FUZZ_WEAK(GuideFilter)
+IRPROC_FUZZ_WEAK(NlMeansDll)
+IRPROC_FUZZ_WEAK(NlMeansDll_newest)
+IRPROC_FUZZ_WEAK(NlMeans_EstNoiseDll)
+
+using namespace irproc_fuzz;
+
+namespace {
+
+// The windows of the non-local means filters: the usual odd sizes mostly,
+// any value otherwise.
+struct Windows {
+    explicit Windows(Sequence& s)
+        : searchWidth(s.in.Int(0, 11)), searchHeight(s.in.Int(0, 11)), patchRadius(s.in.Int(-1, 4)) {}
+    int32_t searchWidth, searchHeight, patchRadius;
+};
+
+const Call calls[] = {
+    IRPROC_FUZZ_CALL(BilateralFilterDll, {
+        const Size z = s.NextSize();
+        auto image = Frame16(s, z);
+        const int32_t sigma = s.in.Int(0, 120), ww = s.in.Int(0, 9), wh = s.in.Int(0, 9);
+        BilateralFilterDll(image.data(), z.width, z.height, sigma, ww, wh);
+    }),
+    IRPROC_FUZZ_CALL(GuideFilter, {
+        const Size z = s.NextSize();
+        auto image = Frame16(s, z);
+        const int32_t radius = s.in.Int(0, 6);
+        GuideFilter(image.data(), z.width, z.height, radius, s.in.Float(0.0f, 1000.0f));
+    }),
+    IRPROC_FUZZ_CALL(NlMeansDll, {
+        const Size z = s.NextSize(24);
+        auto image16 = Frame16(s, z);
+        auto image8 = Frame8(s, z);
+        const uint8_t mode = s.in.Byte();
+        const Windows w(s);
+        NlMeansDll(mode, image16.data(), image8.data(), z.width, z.height, w.searchWidth, w.searchHeight,
+                   w.patchRadius, s.in.Int(0, 120));
+    }),
+    IRPROC_FUZZ_CALL(NlMeansDll_newest, {
+        const Size z = s.NextSize(24);
+        auto image16 = Frame16(s, z);
+        auto image8 = Frame8(s, z);
+        const uint8_t mode = s.in.Byte();
+        const Windows w(s);
+        NlMeansDll_newest(mode, image16.data(), image8.data(), z.width, z.height, w.searchWidth, w.searchHeight,
+                          w.patchRadius, s.in.Int(0, 20), 0);
+    }),
+    IRPROC_FUZZ_CALL(NlMeans_EstNoiseDll, {
+        const Size z = s.NextSize(24);
+        auto image16 = Frame16(s, z);
+        auto image8 = Frame8(s, z);
+        Buffer<int32_t> noise(z.Count());
+        for (size_t i = 0; i < noise.size(); ++i)
+            noise[i] = s.in.Choice(8) == 0 ? s.in.ExtremeInt() : s.in.Int(0, 40000);
+        const uint8_t mode = s.in.Byte();
+        const Windows w(s);
+        const int32_t gain = s.in.Int(0, 20), show = s.in.Int(0, 1);
+        NlMeans_EstNoiseDll(mode, image16.data(), image8.data(), z.width, z.height, w.searchWidth, w.searchHeight,
+                            w.patchRadius, gain, show, noise.data());
+    }),
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Sequence s(data, size);
+    s.Run(calls);
+    return 0;
+}
