@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "frame/conventions.h"
 #include "irproc.h"
@@ -33,28 +34,105 @@ void BuildLogLut(float a, float b, uint8_t* lut) {
     }
 }
 
-std::vector<float> BoxMean(const float* plane, int32_t width, int32_t height, int32_t window) {
+std::vector<float> BoxMeanReference(const float* plane, int32_t width, int32_t height, int32_t window) {
     const int32_t n = FramePixels(width, height);
     std::vector<float> out(static_cast<size_t>(n));
     if (n == 0) return out;
     window = NearestOddSize(window);
-    const int32_t r = window / 2;
-    // The truncated values: each window value is truncated before summing.
-    std::vector<int32_t> whole(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) whole[static_cast<size_t>(i)] = TruncToInt32(plane[i]);
+    const int64_t r = window / 2;
     const int64_t area = static_cast<int64_t>(window) * window;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             int64_t sum = 0;
             for (int64_t dy = -r; dy <= r; ++dy) {
                 const int64_t yy = Clamp<int64_t>(y + dy, 0, height - 1);
-                const int32_t* row = whole.data() + yy * width;
-                for (int64_t dx = -r; dx <= r; ++dx) sum += row[Clamp<int64_t>(x + dx, 0, width - 1)];
+                for (int64_t dx = -r; dx <= r; ++dx) {
+                    const int64_t xx = Clamp<int64_t>(x + dx, 0, width - 1);
+                    sum += TruncToInt32(plane[yy * width + xx]);
+                }
             }
             out[static_cast<size_t>(y) * width + x] = static_cast<float>(sum / area);
         }
     }
     return out;
+}
+
+namespace {
+
+// Separable form of the box mean on the truncated values: per row the sums
+// of window neighbours (edges repeated), then per column the sums of window
+// of those rows, all in int32 (the caller checks that window^2 values of the
+// largest magnitude fit), divided by divide.
+template <class Divide>
+void BoxMeanSeparable(const int32_t* whole, int32_t width, int32_t height, int32_t window, Divide divide,
+                      float* out) {
+    const int32_t r = window / 2;
+    std::vector<int32_t> rows(static_cast<size_t>(width) * height);
+    std::vector<int32_t> padded(static_cast<size_t>(width) + 2 * static_cast<size_t>(r));
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* src = whole + static_cast<size_t>(y) * width;
+        for (int32_t j = 0; j < r; ++j) {
+            padded[static_cast<size_t>(j)] = src[0];
+            padded[static_cast<size_t>(width + r + j)] = src[width - 1];
+        }
+        std::memcpy(padded.data() + r, src, static_cast<size_t>(width) * sizeof(int32_t));
+        int32_t* dst = rows.data() + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) dst[x] = padded[static_cast<size_t>(x)];
+        for (int32_t t = 1; t < window; ++t) {
+            const int32_t* p = padded.data() + t;
+            for (int32_t x = 0; x < width; ++x) dst[x] += p[x];
+        }
+    }
+    std::vector<int32_t> acc(static_cast<size_t>(width));
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t* first = rows.data() + static_cast<size_t>(Clamp(y - r, 0, height - 1)) * width;
+        for (int32_t x = 0; x < width; ++x) acc[static_cast<size_t>(x)] = first[x];
+        for (int32_t dy = -r + 1; dy <= r; ++dy) {
+            const int32_t* row = rows.data() + static_cast<size_t>(Clamp(y + dy, 0, height - 1)) * width;
+            for (int32_t x = 0; x < width; ++x) acc[static_cast<size_t>(x)] += row[x];
+        }
+        float* o = out + static_cast<size_t>(y) * width;
+        for (int32_t x = 0; x < width; ++x) o[x] = static_cast<float>(divide(acc[static_cast<size_t>(x)]));
+    }
+}
+
+}  // namespace
+
+std::vector<float> BoxMeanFast(const float* plane, int32_t width, int32_t height, int32_t window) {
+    const int32_t n = FramePixels(width, height);
+    window = NearestOddSize(window);
+    const int64_t area = static_cast<int64_t>(window) * window;
+    if (n == 0 || window > 4095) return BoxMeanReference(plane, width, height, window);
+    std::vector<int32_t> whole(static_cast<size_t>(n));
+    int64_t largest = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t v = TruncToInt32(plane[i]);
+        whole[static_cast<size_t>(i)] = v;
+        const int64_t magnitude = v < 0 ? -static_cast<int64_t>(v) : v;
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    // Values whose window sums could leave int32 take the 64-bit reference.
+    if (largest > std::numeric_limits<int32_t>::max() / area) return BoxMeanReference(plane, width, height, window);
+    std::vector<float> out(static_cast<size_t>(n));
+    if (window == LogBoxSize) {
+        // The mapping's own window: a constant divisor the compiler can
+        // turn into multiplications.
+        BoxMeanSeparable(whole.data(), width, height, window,
+                         [](int32_t s) { return s / (LogBoxSize * LogBoxSize); }, out.data());
+    } else {
+        const int32_t divisor = static_cast<int32_t>(area);
+        BoxMeanSeparable(whole.data(), width, height, window, [divisor](int32_t s) { return s / divisor; },
+                         out.data());
+    }
+    return out;
+}
+
+std::vector<float> BoxMean(const float* plane, int32_t width, int32_t height, int32_t window) {
+#ifdef IRPROC_REFERENCE_ONLY
+    return BoxMeanReference(plane, width, height, window);
+#else
+    return BoxMeanFast(plane, width, height, window);
+#endif
 }
 
 int64_t LogCompact(uint16_t* src, int32_t n, float* v) {

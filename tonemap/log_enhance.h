@@ -37,10 +37,18 @@ void ResetLogEnhanceState();
 // mapping (see log_enhance.cpp).
 void BuildLogLut(float a, float b, uint8_t* lut);
 
-// Mean of each pixel's window x window neighbourhood (window odd), the plane
-// padded by repeating its edge pixels: each value truncated toward zero to an
-// integer, their sum divided by window^2 truncating toward zero.
+// Mean of each pixel's window x window neighbourhood (window odd; an even
+// or non-positive one becomes the nearest odd size), the plane padded by
+// repeating its edge pixels: each value truncated toward zero to an integer
+// (saturating), their sum divided by window^2 truncating toward zero.
+// BoxMean uses the separable fast form, or the reference when
+// IRPROC_REFERENCE_ONLY is defined; both give the same values.
 std::vector<float> BoxMean(const float* plane, int32_t width, int32_t height, int32_t window);
+// The plain form: every window value read and summed in 64 bits.
+std::vector<float> BoxMeanReference(const float* plane, int32_t width, int32_t height, int32_t window);
+// Row sums, then column sums, in int32; planes whose values could overflow
+// those sums (and windows above 4095) are handed to the reference.
+std::vector<float> BoxMeanFast(const float* plane, int32_t width, int32_t height, int32_t window);
 
 // Steps 1 to 3 of the mapping on n samples: re-centres a frame that spans
 // less than 32768 (s -> clamp(s - 24576, 0, 16383), in src), finds the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "irproc.h"
@@ -83,6 +85,36 @@ TEST(LogBoxMean, TruncatesEachValueThenTheQuotientTowardZero) {
     std::vector<float> corner(9, 0.0f);
     corner[0] = -9.0f;
     EXPECT_EQ(irproc::BoxMean(corner.data(), 3, 3, 3)[0], -4.0f);
+}
+
+TEST(LogBoxMean, FastFormMatchesTheReferenceBitForBit) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> small(-300.0f, 300.0f), large(-70000.0f, 70000.0f);
+    const std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {31, 17}, {64, 3}};
+    for (const auto& size : sizes) {
+        for (int window : {1, 3, 5, 7, 9, 4, 0, -3}) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<float> plane(static_cast<size_t>(size.first) * size.second);
+                for (float& v : plane) v = kind == 0 ? small(rng) : large(rng);
+                // Values whose window sums leave int32 (the fast form hands
+                // them to the reference), and NaN, which truncates to 0.
+                if (kind == 2) plane[0] = 3e9f, plane[plane.size() / 2] = std::nanf("");
+                const std::vector<float> fast = irproc::BoxMeanFast(plane.data(), size.first, size.second, window);
+                const std::vector<float> ref =
+                    irproc::BoxMeanReference(plane.data(), size.first, size.second, window);
+                ASSERT_EQ(fast.size(), ref.size());
+                ASSERT_EQ(std::memcmp(fast.data(), ref.data(), fast.size() * sizeof(float)), 0)
+                    << size.first << "x" << size.second << " window " << window << " kind " << kind;
+            }
+        }
+    }
+    // And a frame-sized plane of the mapping's own range.
+    std::vector<float> plane(640 * 48);
+    for (float& v : plane) v = large(rng);
+    const std::vector<float> fast = irproc::BoxMeanFast(plane.data(), 640, 48, 3);
+    EXPECT_EQ(std::memcmp(fast.data(), irproc::BoxMeanReference(plane.data(), 640, 48, 3).data(),
+                          fast.size() * sizeof(float)),
+              0);
 }
 
 TEST_F(LogEnhance, RecentresANarrowFrameInPlace) {
