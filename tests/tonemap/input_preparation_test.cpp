@@ -7,7 +7,6 @@
 
 #include "irproc.h"
 #include "support/frames.h"
-#include "tonemap/bbhe_frame_stats_interim.h"
 #include "tonemap/bbhe_statistics.h"
 
 namespace {
@@ -164,12 +163,12 @@ TEST_F(Mapping12, InPlaceHighSamplesAndEmptyFrames) {
     EXPECT_EQ(BbheStats.lowerBound, 17);
 }
 
-// The statistics Mapping14to12 runs: worked cases of BbheFrameStats.
+// The statistics Mapping14to12 runs over all samples, as it leaves them.
 TEST_F(Mapping12, FrameStatisticsExchangeCrossedBoundsAndCountHighSamplesInTheLastBin) {
     Frame f(1000);
     for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint16_t>(i);
     // 600 per mille at each end: lower 599, upper 400, exchanged.
-    irproc::BbheFrameStats(f.data(), 100, 10, Param12(600.0f, 50, 50));
+    Map12(f, 100, 10, Param12(600.0f, 50, 50));
     EXPECT_EQ(BbheStats.lowerBound, 400);
     EXPECT_EQ(BbheStats.upperBound, 599);
     EXPECT_EQ(BbheStats.dynamicRange, 200);
@@ -178,7 +177,7 @@ TEST_F(Mapping12, FrameStatisticsExchangeCrossedBoundsAndCountHighSamplesInTheLa
     EXPECT_EQ(BbheStats.frameMean, sum / 201);
 
     Frame high(10, 20000);
-    irproc::BbheFrameStats(high.data(), 10, 1, Param12(0.0f, 50, 50));
+    Map12(high, 10, 1, Param12(0.0f, 50, 50));
     EXPECT_EQ(BbheStats.histogram[16383], 10u);
     EXPECT_EQ(BbheStats.upperBound, 16383);
     // 20000 lies above the upper bound 16383: not in range, the mean is 0.
