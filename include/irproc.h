@@ -163,26 +163,129 @@ IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t wi
  * MixTiaoGuangDll mapping of src. Not yet provided by this build. */
 IRPROC_API void ClaheMappingDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, uint8_t useDstAsBase, int32_t tileGrid, int32_t clipPerMille, TiaoGuangParam param);
 
-/* Logarithmic local-contrast mapping of Y16 to Y8 through a table of local
- * tone curves. Not yet provided by this build. */
+/*
+ * Logarithmic local-contrast mapping of the Y16 frame src to the Y8 frame dst
+ * (width x height bytes, fully written). A frame whose samples span less than
+ * 32768 is taken as centred on 32768 and re-centred in place
+ * (s -> clamp(s - 24576, 0, 16383)); src keeps the new values. The grey
+ * scale is then compacted: n / 128 pixels are discarded at each end of the
+ * histogram of the samples below 16384 (level counts saturate at 65535), the
+ * levels with fewer than 5 pixels between the bounds are squeezed out, and a
+ * compacted span above 255 levels is scaled to 255. A frame whose compacted
+ * mean lies below 128 is lifted by the deficit the previous call measured
+ * (which may be negative: a bright frame's surplus lowers the next dark
+ * frame). Each pixel is finally looked up in a 256 x 256 table by its
+ * compacted value and the truncated mean of its 3 x 3 neighbourhood (edges
+ * repeated): 255 x (exp(tanh(x / 2) + P[mean]) - 1), x the log-contrast of
+ * the pixel against its neighbourhood.
+ * State: the table is built on the first call of the process; each call
+ * keeps its brightness deficit for the next one. The call count wraps after
+ * 2^32 calls, when the identical table is built again.
+ * Preconditions: width x height >= 1.
+ * Outside the contract: width x height <= 0 (or not representable) does
+ * nothing. Samples of 16384 and more are left out of the histogram and
+ * compacted with the full sparse count; a frame without samples below 16384
+ * keeps its lower bound at 16384 and maps its values s - 16384. The mean of
+ * the compacted values is taken from a 64-bit total (a 32-bit total
+ * overflows on ordinary frames, for example half of a 640 x 512 frame at
+ * 40000, and would count such a bright frame as dark).
+ */
 IRPROC_API void LogEnhanceLinear(uint16_t* src, uint8_t* dst, int32_t width, int32_t height);
 
-/* Input preparation: removes the frame mean. Not yet provided by this build. */
+/*
+ * Moves a frame's mean to the middle of the 14-bit range: with mean the
+ * double-precision mean of src, dst = trunc(s - mean + 8192.0) clamped to
+ * [0, 16383]. dst may be src. Keeps no state.
+ * Outside the contract: width x height <= 0 (or not representable) writes
+ * nothing.
+ */
 IRPROC_API void ImgDeMean(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height);
 
-/* Input preparation of signed raw samples. Not yet provided by this build. */
+/*
+ * Moves signed 16-bit samples to the unsigned range: dst = src + 32768
+ * (-32768 becomes 0, 32767 becomes 65535). dst may be src. Keeps no state.
+ * Outside the contract: width x height <= 0 (or not representable) writes
+ * nothing.
+ */
 IRPROC_API void ImgPreProcess(const int16_t* src, uint16_t* dst, int32_t width, int32_t height);
 
-/* Maps a 14-bit frame to 12 bits with the BBHE statistics. Not yet provided
- * by this build. */
+/*
+ * Linear mapping of a 14-bit frame src to 12 bits in dst (width x height
+ * samples, 0..4095; dst may be src). Statistics over all samples go into the
+ * BBHE statistics shared with the BBHE mix exports and NbitDeStripe /
+ * NUCto10bitDeStripe: discard bounds from upperDiscard / lowerDiscard in per
+ * mille (exchanged when crossed), and the mean of the samples within them
+ * (their sum over their count + 1). span = upper - lower + 1 is widened by
+ * the minimum span the last BBHE mix call left (128 after one with dataMode
+ * 1, 64 after one with another dataMode, none before any such call: a span
+ * short of it by d is widened by trunc(d / 2) + that minimum, a longer one by
+ * the minimum itself). gain = trunc(2 x 1024 x 3686 x contrast) /
+ * ((span + margin) x 100), at most 1024; offset = trunc(brightness x 2 x
+ * 2048 / 100 - (mean x gain) / 1024); dst = clamp((s x gain) / 1024 +
+ * offset, 0, 4095). At brightness 50 a sample equal to the mean maps to 2048.
+ * Reads upperDiscard, lowerDiscard, brightness and contrast.
+ * State: replaces the BBHE statistics (a following BBHE mix call sees them);
+ * does not advance the BBHE mix exports' own state.
+ * Preconditions: width x height >= 1; samples below 16384.
+ * Outside the contract: width x height <= 0 (or not representable) does
+ * nothing and changes no state. A sample of 16384 or more counts in the last
+ * histogram bin, with its full value in the in-range test and the mean, and is
+ * mapped by the same law. The gain numerator is formed in 64 bits (it exceeds
+ * 32 bits from contrast 285 on), then capped at 1024; a span + margin of 0
+ * cannot occur (the bounds are ordered) and a NaN discard counts 0 pixels.
+ */
 IRPROC_API void Mapping14to12(const uint16_t* src, uint16_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
-/* Reduces a raw frame to `bits` bits in place and removes its column
- * offsets. Not yet provided by this build. */
+/*
+ * Reduces a 14-bit frame to `bits` bits in place, then removes its vertical
+ * stripes with RemoveVecStripeNoise10bit(image, width, height, strength,
+ * windowWidth, weightThreshold, (int16_t)limit, bits), exactly as a direct
+ * call would (only the low 16 bits of limit count, as a signed value).
+ * The mapping: statistics on every sampleStep-th pixel of every
+ * sampleStep-th row into the BBHE statistics (a sample of 16384 or more
+ * counts in the last bin, with its full value in the sum): mean = sum /
+ * (n / sampleStep^2); bounds where the running count times sampleStep^2
+ * reaches n x lowerPerMille / 1000 from below and n x upperPerMille / 1000
+ * from above (a bound without such a bin keeps its previous value; crossed
+ * bounds stay crossed). With levels = 2^bits, half = levels / 2 and
+ * usable = trunc(levels x 0.9): span = upper - lower + 1, widened as in
+ * Mapping14to12; gain = trunc(2 x 1024 x usable x contrast) /
+ * ((span + margin) x 100), at most 1024; offset = trunc(brightness x 2 x
+ * half / 100.0 - (mean x gain) / 1024) in double precision; every sample
+ * becomes clamp((s x gain) / 1024 + offset, 0, levels - 1). With brightness
+ * 50 a sample equal to the mean maps to half.
+ * State: replaces the BBHE statistics and reads the minimum span the last
+ * BBHE mix call left (see Mapping14to12); keeps nothing of its own.
+ * Preconditions: width x height >= 1; sampleStep >= 1 with sampleStep^2 <=
+ * width x height; 1 <= bits <= 16; the destriper's parameter ranges.
+ * Outside the contract: width x height <= 0 (or not representable),
+ * sampleStep < 1, sampleStep^2 > width x height, or bits outside 1..16 leave
+ * the frame and the state untouched (no mapping, no destriping). The gain
+ * numerator is formed in 64 bits (it exceeds 32 bits at 16 bits from
+ * contrast 18 on, at 14 bits from contrast 72), then capped at 1024; a gain
+ * below -2^31 (a hugely negative contrast) is taken as -2^31; span + margin
+ * = 0 (crossed bounds, per mille values far above 1000) gives gain 0, a
+ * negative span + margin follows the formula. n x perMille is formed in 64
+ * bits and saturated to 32. The destriper's parameters follow its own rules.
+ */
 IRPROC_API void NbitDeStripe(uint16_t* image, int32_t width, int32_t height, int32_t bits, int32_t sampleStep, int32_t lowerPerMille, int32_t upperPerMille, int32_t contrast, int32_t brightness, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
-/* Applies a two-point NUC, reduces to `bits` bits and removes column
- * offsets, in place. Not yet provided by this build. */
+/*
+ * Two-point non-uniformity correction, re-centring, reduction to `bits` bits
+ * and destriping, in place. Every sample first becomes
+ * ((s - nucOffset[i]) x nucGain[i]) >> 13 (nucGain 8192 = 1.0; the shift
+ * rounds toward minus infinity) plus nucLevel, clamped to [0, 16383]; then
+ * the frame mean (64-bit sum / n) moves to 8192, every sample becoming
+ * (s + 8192 - mean) modulo 65536 (a sample more than 8192 below the mean
+ * wraps to a large value); then the mapping and the destriping of
+ * NbitDeStripe follow with the remaining parameters. nucOffset and nucGain
+ * are width x height samples, read only.
+ * State, preconditions: as NbitDeStripe.
+ * Outside the contract: as NbitDeStripe (an invalid size, sampleStep or bits
+ * leaves the frame untouched: no correction either). The correction's
+ * difference, product and nucLevel addition are formed in 64 bits, so no
+ * gain, offset or level overflows before the clamp.
+ */
 IRPROC_API void NUCto10bitDeStripe(uint16_t* image, int32_t width, int32_t height, const uint16_t* nucOffset, const uint16_t* nucGain, int32_t nucLevel, int32_t bits, int32_t sampleStep, int32_t lowerPerMille, int32_t upperPerMille, int32_t contrast, int32_t brightness, int32_t strength, int32_t windowWidth, int32_t weightThreshold, int32_t limit);
 
 /* ------------------------------------------------- detail enhancement, sharpening */

@@ -14,8 +14,7 @@ AgcMixStateRecord AgcMixState = {};
 uint8_t AgcLinearMapping::operator()(uint16_t s) const {
     // gain and offset are bounded far below 2^40, so the 64-bit form is
     // exact where the 32-bit form is, and cannot overflow where it is not.
-    const int64_t v = (static_cast<int64_t>(s) * gain) / AgcGainScale + offset;
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
+    return static_cast<uint8_t>(LinearAgcLevel(s, gain, offset, outLevels));
 }
 
 void AgcEqualizeMapping::SetScale(int64_t value) {
@@ -52,13 +51,10 @@ AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int3
     const int32_t m = prev ? AgcMixState.prevMean : AgcStats.frameMean;
 
     const int32_t span = hi - lo;
-    const int32_t margin =
-        span >= minSpan ? minSpan : TruncToInt32(static_cast<double>(minSpan - span) * 0.5 + minSpan);
-    const int64_t effective = static_cast<int64_t>(span) + margin;
+    const int64_t effective = static_cast<int64_t>(span) + LinearAgcMargin(span, minSpan);
     const int32_t numerator =
         TruncToInt32(2.0 * static_cast<double>(outLevels * AgcGainScale) * static_cast<double>(param.contrast));
-    // An effective span of 0 (bounds crossed far out of contract) gives gain 0.
-    int64_t gain = effective == 0 ? 0 : numerator / (effective * 100);
+    int64_t gain = LinearAgcGain(numerator, effective);
     const int64_t cap = static_cast<int64_t>(param.maxGain) * AgcGainScale / 100;
     if (gain > cap) gain = cap;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frame/conventions.h"
 #include "irproc.h"
 #include "tonemap/agc_statistics.h"
 
@@ -25,6 +26,28 @@ struct AgcMixStateRecord {
 
 // Process-wide, used only by MixTiaoGuangDll.
 extern AgcMixStateRecord AgcMixState;
+
+// The linear law every linear AGC stage shares (here, the 12-bit mapping and
+// the N-bit reductions):
+// the effective span is span + margin, where a span short of minSpan is
+// widened by half its shortfall on top of minSpan ...
+inline int32_t LinearAgcMargin(int32_t span, int32_t minSpan) {
+    if (span >= minSpan) return minSpan;
+    return TruncToInt32(static_cast<double>(minSpan - span) * 0.5 + minSpan);
+}
+// ... the gain is the numerator over (span + margin) x 100, truncated toward
+// zero, and 0 when span + margin is 0 (reachable only with bounds crossed far
+// out of contract) ...
+inline int64_t LinearAgcGain(int64_t numerator, int64_t effectiveSpan) {
+    return effectiveSpan == 0 ? 0 : numerator / (effectiveSpan * 100);
+}
+// ... and a sample s maps to (s x gain) / 1024 + offset, clamped to
+// [0, levels - 1]. Every caller keeps |gain| within 2^31 and |offset|
+// below 2^48, so nothing leaves 64 bits.
+inline int64_t LinearAgcLevel(uint16_t s, int64_t gain, int64_t offset, int64_t levels) {
+    const int64_t v = (static_cast<int64_t>(s) * gain) / AgcGainScale + offset;
+    return v < 0 ? 0 : (v > levels - 1 ? levels - 1 : v);
+}
 
 // The per-sample mappings of one call, fixed once the statistics are known.
 // Each maps a sample to an output level in [0, outLevels - 1].

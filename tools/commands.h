@@ -27,6 +27,7 @@ struct ProcessOptions {
     std::string size;   // empty: taken from the first image (raw input needs it)
     std::string chain;  // empty: ProcessChain
     std::string out;
+    bool signedInput = false;  // samples are signed 16-bit: the prep stage runs first
 };
 
 // Each returns the exit status; bad input throws UsageError.

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     processCommand->add_option("--out", process.out,
                                "directory of PNG frames, a .y16/.y8 raw file, or - for raw frames on stdout")
         ->required();
+    processCommand->add_flag("--signed", process.signedInput,
+                             "the input holds signed 16-bit samples: move them to unsigned first (stage prep)");
 
     CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
 

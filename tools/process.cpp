@@ -42,12 +42,23 @@ std::string WithAvailableDisplay(const std::string& chainText, std::string* note
     return out;
 }
 
+// Signed recordings are moved to unsigned samples by the prep stage before
+// the rest of the chain.
+std::string WithSignedInput(const std::string& chainText) {
+    const StageDef* prep = FindStage("prep");
+    if (prep == nullptr || !prep->available()) {
+        throw UsageError("--signed needs stage 'prep' (ImgPreProcess), which this build of libirproc lacks");
+    }
+    return ParseChain(chainText).empty() ? "prep" : "prep," + chainText;
+}
+
 int RunProcess(const ProcessOptions& o) {
     const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
     // The chain is checked before any file is touched.
     const bool defaultChain = o.chain.empty();
     std::string note;
-    const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
+    std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
+    if (o.signedInput) chainText = WithSignedInput(chainText);
     // With --size given, so are the frame sizes each stage handles.
     if (given.width != 0) {
         Chain(chainText, given.width, given.height, defaultChain).CheckFrameSize(defaultChain);

@@ -99,6 +99,49 @@ void LoadShadingTemplate(StageContext& c) {
     c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
 }
 
+// The record Mapping14to12 reads: discards in per mille, brightness, contrast.
+TiaoGuangParam Map12Record(const StageContext& c) {
+    TiaoGuangParam p{};
+    p.upperDiscard = static_cast<float>(c.Value("upper"));
+    p.lowerDiscard = static_cast<float>(c.Value("lower"));
+    p.brightness = c.Int("brightness");
+    p.contrast = c.Int("contrast");
+    return p;
+}
+
+// Parameters of the N-bit reductions: the mapping's, then the destriper's.
+std::vector<ParamDef> NbitParams() {
+    return {
+        {"bits", K::Integer, 10, 1, 16, 0, "bit depth of the result"},
+        {"step", K::Integer, 1, 1, 64, 0, "statistics read every step-th pixel of every step-th row"},
+        {"lower", K::Integer, 5, 0, 1000, 0, "per mille of pixels ignored at the dark end"},
+        {"upper", K::Integer, 5, 0, 1000, 0, "per mille of pixels ignored at the bright end"},
+        {"contrast", K::Integer, 50, 1, 200, 0, "contrast in percent; 50 spreads the useful range over 90% of the levels"},
+        {"brightness", K::Integer, 50, 0, 100, 0, "output level of the frame mean, in percent"},
+        {"strength", K::Integer, 100, 5, 104, 0, "range weight: differences above 3 x strength get no weight"},
+        {"window", K::Integer, 15, 1, 63, 2, "width of the smoothing window"},
+        {"threshold", K::Integer, 2048, 0, 4096, 0, "least window flatness (0..4096) of a pixel that counts"},
+        {"limit", K::Integer, 250, 0, 32767, 0, "largest residual and offset"},
+    };
+}
+
+// A stage's own parameters followed by those of the N-bit reductions.
+std::vector<ParamDef> WithNbitParams(std::vector<ParamDef> own) {
+    for (const ParamDef& p : NbitParams()) own.push_back(p);
+    return own;
+}
+
+void LoadNucFrames(StageContext& c) {
+    const std::string& offset = c.Text("offset");
+    const std::string& gain = c.Text("gain");
+    if (offset.empty() || gain.empty()) {
+        throw UsageError("stage 'nucnbit' needs offset=FILE and gain=FILE: 16-bit PNG or PGM frames, or raw Y16 "
+                         "frames, of the per-pixel offsets and gains (8192 = 1.0)");
+    }
+    c.nucOffset = ReadSingleFrame(offset, c.width, c.height);
+    c.nucGain = ReadSingleFrame(gain, c.width, c.height);
+}
+
 // The table: one row per entry of stage_list.inc, in its order. Adding an
 // export as a stage is adding its entry there.
 std::vector<StageDef> BuildTable() {

@@ -54,6 +54,7 @@ struct StageContext {
     int64_t marked = 0;              // defective pixels the stage reported as marked
     int32_t runningTotal = 0;        // caller-kept total of the temporal defect detector
     std::vector<uint16_t> shadingTemplate;
+    std::vector<uint16_t> nucOffset, nucGain;  // two-point correction frames of nucnbit
 
     double Value(const char* name) const;
     int32_t Int(const char* name) const;

@@ -263,6 +263,42 @@ shading_template)
       "$irproc" process in.y16 --size 40x32 --chain 'shading(template=short.y16)' --out o.y16
   fi
   ;;
+signed_input)
+  # --signed moves signed samples to unsigned before the chain, as the prep
+  # stage does: -1 -> 32767, 0 -> 32768, -32768 -> 0, 32767 -> 65535.
+  from_hex in.y16 ffff00000080ff7f
+  "$irproc" process in.y16 --size 2x2 --signed --chain none --out signed.y16 2>/dev/null
+  [ "$(od -An -tx1 signed.y16 | tr -d ' \n')" = "ff7f00800000ffff" ] || fail "--signed gave $(od -An -tx1 signed.y16)"
+  "$irproc" process in.y16 --size 2x2 --chain prep --out prep.y16 2>/dev/null
+  cmp -s signed.y16 prep.y16 || fail "--signed differs from the prep stage"
+  "$irproc" process in.y16 --size 2x2 --signed --chain log --out log.y8 2>/dev/null
+  [ "$(stat -c %s log.y8)" -eq 4 ] || fail "log did not give one 8-bit frame"
+  ;;
+reduction_stages)
+  # The reductions give 16-bit frames whose samples stay within their depth.
+  random_raw raw.y16 $((40 * 32 * 2 * 3))
+  "$irproc" process raw.y16 --size 40x32 --chain 'demean' --out in.y16 2>/dev/null
+  max_sample() { od -An -tu2 -v "$1" | tr -s ' ' '\n' | sort -n | tail -1; }
+  [ "$(max_sample in.y16)" -le 16383 ] || fail "demean left samples above 14 bits"
+  "$irproc" process in.y16 --size 40x32 --chain 'nbit(bits=10,step=2)' --out nbit.y16 2>/dev/null
+  [ "$(stat -c %s nbit.y16)" -eq $((40 * 32 * 2 * 3)) ] || fail "nbit output has the wrong size"
+  [ "$(max_sample nbit.y16)" -le 1023 ] || fail "nbit(bits=10) gave samples above 1023"
+  "$irproc" process in.y16 --size 40x32 --chain 'to12bit(contrast=80)' --out png12 2>/dev/null
+  [ "$(od -An -tu1 -j24 -N1 png12/0001.png | tr -d ' ')" = "16" ] || fail "to12bit did not give 16-bit PNGs"
+  "$irproc" process in.y16 --size 40x32 --chain to12bit --out m12.y16 2>/dev/null
+  [ "$(max_sample m12.y16)" -le 4095 ] || fail "to12bit gave samples above 4095"
+  # Offset 0 and gain 8192 (1.0) in both file forms.
+  head -c $((40 * 32 * 2)) /dev/zero >offset.y16
+  printf '\x00\x20%.0s' $(seq $((40 * 32))) >gain.y16
+  "$irproc" process gain.y16 --size 40x32 --chain none --out gainpng 2>/dev/null
+  "$irproc" process in.y16 --size 40x32 --chain 'nucnbit(offset=offset.y16,gain=gainpng/0001.png,bits=12)' \
+    --out nuc.y16 2>/dev/null
+  [ "$(max_sample nuc.y16)" -le 4095 ] || fail "nucnbit(bits=12) gave samples above 4095"
+  expect_bad "stage 'nucnbit' needs offset=FILE and gain=FILE" \
+    "$irproc" process in.y16 --size 40x32 --chain 'nucnbit(offset=offset.y16)' --out x.y16
+  expect_bad "one raw 40x32 frame is 2560 bytes" \
+    "$irproc" process in.y16 --size 40x32 --chain 'nucnbit(offset=offset.y16,gain=raw.y16)' --out x.y16
+  ;;
 bad_frame_size_for_stage)
   # A frame size a stage's export does not handle (it would return at once
   # and pass the frame through) is rejected before anything is read or
