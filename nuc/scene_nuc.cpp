@@ -137,39 +137,44 @@ void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, i
     int32_t* const pD = rows.accD[yp % NucAccRows];
     int32_t* const pW = rows.accW[yp % NucAccRows];
     for (const NucNeighbour& nb : NucForwardNeighbours) {
-        const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + lo;
-        const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + lo + nb.dx;
-        int32_t* const qD = rows.accD[(yp + nb.dy) % NucAccRows] + nb.dx;
-        int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + nb.dx;
-        // Pixels j whose neighbour j + dx lies in the strip.
+        // Pixels j in [jb, je) have their neighbour j + dx in the strip; the
+        // pointers below start at pixel jb and at its neighbour, so k = j - jb
+        // indexes both (no pointer is formed outside its row or array).
         const int32_t jb = nb.dx < 0 ? -nb.dx : 0, je = nb.dx > 0 ? span - nb.dx : span;
+        const int32_t m = je - jb;
+        const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + (lo + jb);
+        const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + (lo + jb + nb.dx);
+        int32_t* const pDk = pD + jb;
+        int32_t* const pWk = pW + jb;
+        int32_t* const qD = rows.accD[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
+        int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
         int32_t* const diff = rows.diff;
         uint8_t* const index = rows.index;
         int32_t* const weight = rows.weight;
         int32_t* const term = rows.term;
-        for (int32_t j = jb; j < je; ++j) {
-            const int32_t d = static_cast<int32_t>(q[j]) - static_cast<int32_t>(p[j]);
-            diff[j] = d;
-            index[j] = static_cast<uint8_t>(NucRangeWeightIndex(d));
+        for (int32_t k = 0; k < m; ++k) {
+            const int32_t d = static_cast<int32_t>(q[k]) - static_cast<int32_t>(p[k]);
+            diff[k] = d;
+            index[k] = static_cast<uint8_t>(NucRangeWeightIndex(d));
         }
-        for (int32_t j = jb; j < je; ++j) weight[j] = NucFixedWeights[index[j]];
+        for (int32_t k = 0; k < m; ++k) weight[k] = NucFixedWeights[index[k]];
         // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
         // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits. The neighbour sees
         // the opposite difference with the same weight.
         if (nb.dy != 0) {
-            NucAccumulatePairs(diff + jb, weight + jb, pD + jb, pW + jb, qD + jb, qW + jb, je - jb);
+            NucAccumulatePairs(diff, weight, pDk, pWk, qD, qW, m);
         } else {
             // Same row: the neighbour's sums are those of the pixel dx on,
             // so the two halves run one after the other.
-            for (int32_t j = jb; j < je; ++j) {
-                const int32_t t = diff[j] * weight[j];
-                term[j] = t;
-                pD[j] += t;
-                pW[j] += weight[j];
+            for (int32_t k = 0; k < m; ++k) {
+                const int32_t t = diff[k] * weight[k];
+                term[k] = t;
+                pDk[k] += t;
+                pWk[k] += weight[k];
             }
-            for (int32_t j = jb; j < je; ++j) {
-                qD[j] -= term[j];
-                qW[j] += weight[j];
+            for (int32_t k = 0; k < m; ++k) {
+                qD[k] -= term[k];
+                qW[k] += weight[k];
             }
         }
     }
