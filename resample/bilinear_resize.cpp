@@ -90,6 +90,25 @@ struct Taps {
     int32_t firstPast;                // the coordinates from here on lie past the last sample
 };
 
+// Whether every shown column lies on a whole source sample, and if so the
+// step between successive ones when it is the same all along (0 otherwise).
+struct WholeSamples {
+    bool whole;
+    int32_t step;
+};
+
+// out[c] = src[c x step] for c < n, with the common steps spelt out so that
+// the loops vectorise.
+void CopyStrided(const uint8_t* src, int32_t step, uint8_t* out, size_t n) {
+    switch (step) {
+        case 1: std::memcpy(out, src, n); break;
+        case 2: for (size_t c = 0; c < n; ++c) out[c] = src[2 * c]; break;
+        case 3: for (size_t c = 0; c < n; ++c) out[c] = src[3 * c]; break;
+        case 4: for (size_t c = 0; c < n; ++c) out[c] = src[4 * c]; break;
+        default: for (size_t c = 0; c < n; ++c) out[c] = src[c * static_cast<size_t>(step)]; break;
+    }
+}
+
 Taps ShownTaps(ShownSpan span, int32_t side, float scale) {
     Taps t;
     const size_t n = static_cast<size_t>(span.count);
@@ -189,6 +208,18 @@ void BilinearResizeY8Shown(uint8_t* image, int32_t width, int32_t height, float 
     const int32_t firstPast = cx.firstPast;
     std::vector<uint8_t> shown(n * static_cast<size_t>(rows.count));
 
+    // Columns that all fall on whole samples (factors 1/k) need no mix in a
+    // row whose vertical fraction is 0 either: such a row is a plain copy of
+    // every step-th sample when the step is regular.
+    WholeSamples columnsWhole{true, 0};
+    for (size_t c = 0; c < n && columnsWhole.whole; ++c) columnsWhole.whole = cx.fraction[c] == 0;
+    if (columnsWhole.whole && n > 0) {
+        const int32_t step = n > 1 ? cx.lower[1] - cx.lower[0] : 1;
+        bool regular = step >= 1;
+        for (size_t c = 1; c < n && regular; ++c) regular = cx.lower[c] - cx.lower[c - 1] == step;
+        columnsWhole.step = regular ? step : 0;
+    }
+
     // The horizontal mix of a source row at every shown column,
     // s(lower) (1024 - f) + s(upper) f (at most 255 x 1024), for the two
     // source rows most recently used. With the vertical mix
@@ -223,6 +254,16 @@ void BilinearResizeY8Shown(uint8_t* image, int32_t width, int32_t height, float 
             continue;
         }
         const int32_t r0 = cy.lower[v], r1 = cy.upper[v];
+        if (g == 0 && columnsWhole.whole) {
+            // Every sample taken whole: source(lower, r0).
+            const uint8_t* src = image + static_cast<size_t>(r0) * static_cast<size_t>(width);
+            if (columnsWhole.step > 0) {
+                CopyStrided(src + cx.lower[0], columnsWhole.step, out, n);
+            } else {
+                for (size_t c = 0; c < n; ++c) out[c] = src[cx.lower[c]];
+            }
+            continue;
+        }
         const int32_t* h0 = mixOf(r0, r1);
         if (g == 0) {
             // 1024 h0 / 1024^2; past columns hold 1024 s(lower), the nearest
