@@ -86,6 +86,7 @@ CubicWeights WeightsOf(int32_t f) {
 struct ColumnTaps {
     std::vector<int32_t> start;
     std::vector<float> w0, w1, w2, w3;
+    bool whole;  // every fraction 0: the weights are K(1), K(0), K(1), K(2) = 0, 1, 0, 0
 };
 
 ColumnTaps ColumnTapsOf(int32_t first, int32_t count) {
@@ -96,8 +97,10 @@ ColumnTaps ColumnTapsOf(int32_t first, int32_t count) {
     c.w1.resize(n);
     c.w2.resize(n);
     c.w3.resize(n);
+    c.whole = true;
     for (size_t k = 0; k < n; ++k) {
         const CubicTap& tap = CubicColumnTable[static_cast<size_t>(first) + k];
+        c.whole = c.whole && tap.fraction == 0;
         const CubicWeights w = WeightsOf(tap.fraction);
         c.start[k] = tap.index - 1;
         c.w0[k] = w.w[0];
@@ -126,20 +129,31 @@ void FilterRow(const uint8_t* src, const ColumnTaps& c, float* out) {
 // column count of c), through the four-row ring: when the source index j
 // advances by k < 4 the 4 - k rows still needed move to the front in order
 // and only the k new ones are filtered; an unchanged j reuses all four.
+// With wholeShortcut, a row of fraction 0 whose columns all have fraction 0
+// is copied from the source samples themselves: with the weights 0, 1, 0, 0
+// both passes give exactly the sample (x 0 adds +0 or -0, x 1 is exact),
+// and the rounding of a whole number gives it back.
 void CubicRows(const uint8_t* image, int32_t width, int32_t first, int32_t count, const ColumnTaps& c,
-               uint8_t* out) {
+               bool wholeShortcut, uint8_t* out) {
     const size_t n = c.start.size();
     for (std::vector<float>& b : CubicRowBuffers) b.resize(n);
     auto filter = [&](int32_t slot, int32_t sourceRow) {
         FilterRow(image + static_cast<size_t>(sourceRow) * static_cast<size_t>(width), c,
                   CubicRowBuffers[slot].data());
     };
-    int32_t held = 0;  // source index j the ring holds; valid after the first row
+    int32_t held = 0;  // source index j the ring holds, when ringValid
+    bool ringValid = false;
     for (int32_t y = first; y < first + count; ++y) {
         const CubicTap& tap = CubicRowTable[static_cast<size_t>(y)];
         const int32_t j = tap.index;
+        if (wholeShortcut && c.whole && tap.fraction == 0) {
+            const uint8_t* src = image + static_cast<size_t>(j) * static_cast<size_t>(width) + 1;
+            uint8_t* o = out + static_cast<size_t>(y - first) * n;
+            for (size_t x = 0; x < n; ++x) o[x] = src[c.start[x]];
+            continue;
+        }
         const int64_t advance = static_cast<int64_t>(j) - held;
-        if (y == first || advance < 0 || advance >= 4) {
+        if (!ringValid || advance < 0 || advance >= 4) {
             for (int32_t s = 0; s < 4; ++s) filter(s, j - 1 + s);
         } else if (advance > 0) {
             const int32_t k = static_cast<int32_t>(advance);
@@ -147,6 +161,7 @@ void CubicRows(const uint8_t* image, int32_t width, int32_t first, int32_t count
             for (int32_t s = 4 - k; s < 4; ++s) filter(s, j - 1 + s);
         }
         held = j;
+        ringValid = true;
         const CubicWeights w = WeightsOf(tap.fraction);
         // Row j first, then j - 1, j + 1 and j + 2.
         const float v0 = w.w[0], v1 = w.w[1], v2 = w.w[2], v3 = w.w[3];
@@ -167,7 +182,7 @@ void CubicRows(const uint8_t* image, int32_t width, int32_t first, int32_t count
 
 void CubicResizedPart(const uint8_t* image, int32_t width, int32_t firstColumn, int32_t columnCount,
                       int32_t firstRow, int32_t rowCount, uint8_t* out) {
-    CubicRows(image, width, firstRow, rowCount, ColumnTapsOf(firstColumn, columnCount), out);
+    CubicRows(image, width, firstRow, rowCount, ColumnTapsOf(firstColumn, columnCount), false, out);
 }
 
 void CubicResizeReference(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY) {
@@ -185,7 +200,7 @@ void CubicResizeShown(uint8_t* image, int32_t width, int32_t height, float scale
     UpdateCubicTables(width, height, z.newW, z.newH);
     const ShownSpan columns = ShownResizedSpan(width, z.newW), rows = ShownResizedSpan(height, z.newH);
     std::vector<uint8_t> shown(static_cast<size_t>(columns.count) * static_cast<size_t>(rows.count));
-    CubicResizedPart(image, width, columns.first, columns.count, rows.first, rows.count, shown.data());
+    CubicRows(image, width, rows.first, rows.count, ColumnTapsOf(columns.first, columns.count), true, shown.data());
     FitShownToFrame(image, shown.data(), width, height, z.newW, z.newH, scaleX, scaleY);
 }
 

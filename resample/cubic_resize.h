@@ -81,7 +81,8 @@ void CubicResizedPart(const uint8_t* image, int32_t width, int32_t firstColumn, 
 // form below.
 void CubicResizeReference(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
 // The same bytes and the same tables, computing only the resized pixels the
-// frame shows (at most width x height of them).
+// frame shows (at most width x height of them); rows that fall on whole
+// source samples in both directions (factors 1/k) are copied from them.
 void CubicResizeShown(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
 
 // Puts the family's process-wide state back to its value at library load:
