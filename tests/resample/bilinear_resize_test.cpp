@@ -304,6 +304,20 @@ TEST(BilinearResizeY8, OutOfContractLeavesTheFrame) {
         cubicResize(canary.data(), wh.first, wh.second, 2.0f, 2.0f);
     }
     EXPECT_EQ(canary, Bytes(16, 0x5A));
+    // A resized side of 2 million still zooms (the frame shows 40 of its
+    // columns); one beyond 2^21, whose coordinates would not fit 32 bits,
+    // does not.
+    {
+        const Bytes row = RandomBytes(40, 3, 8);
+        Bytes a = row, b = row;
+        bilinearResizeY8(a.data(), 40, 3, 50000.0f, 1.0f);
+        irproc::BilinearResizeY8Reference(b.data(), 40, 3, 50000.0f, 1.0f);
+        EXPECT_NE(a, row);
+        EXPECT_EQ(a, b);
+        a = row;
+        bilinearResizeY8(a.data(), 40, 3, 52429.0f, 1.0f);
+        EXPECT_EQ(a, row);
+    }
     // A side beyond 2^21, whose coordinates would not fit 32 bits.
     Bytes wide(irproc::ZoomMaxSide + 1, 9);
     wide[0] = 1;

@@ -29,6 +29,12 @@ TEST(ResampleRobustness, Y8ZoomsOnExtremeFactors) {
     for (int k = 0; k < 3000; ++k) {
         const Size s = SmallSize(src);
         const float fx = Factor(src), fy = Factor(src);
+        // Resized images beyond 4 million pixels are left out: the reference
+        // form (which a reference-only build runs) makes all of them.
+        irproc::ZoomSizes z;
+        if (irproc::PlanZoom(s.width, s.height, fx, fy, 1, &z) &&
+            static_cast<int64_t>(z.newW) * z.newH > (int64_t{1} << 22))
+            continue;
         const Frame content = RandomContentFrame(s, src);
         Bytes in(content.size());
         for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(content[i] >> 8);
