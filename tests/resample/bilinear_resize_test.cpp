@@ -15,6 +15,7 @@
 
 #include "irproc.h"
 #include "resample/bilinear_resize.h"
+#include "resample/zoom_support.h"
 
 namespace {
 
@@ -24,14 +25,9 @@ using irproc::FitResizedToFrame;
 using irproc::ResizeSourceCoordinate;
 using irproc::ZoomSizes;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(int32_t w, int32_t h, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes f(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (auto& v : f) v = static_cast<uint8_t>(rng());
-    return f;
-}
+using irproc_zoom_test::At;
+using irproc_zoom_test::Bytes;
+using irproc_zoom_test::RandomBytes;
 
 // A resized image whose pixels tell their position apart (modulo 251).
 Bytes Numbered(int32_t w, int32_t h) {
@@ -40,8 +36,6 @@ Bytes Numbered(int32_t w, int32_t h) {
         for (int32_t x = 0; x < w; ++x) f[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 7 + y * 13) % 251 + 1);
     return f;
 }
-
-uint8_t At(const Bytes& f, int32_t w, int32_t x, int32_t y) { return f[static_cast<size_t>(y) * w + x]; }
 
 // ------------------------------------------------------------------ sampler
 
@@ -253,35 +247,7 @@ TEST(BilinearResizeY8, UniformFrameStaysUniform) {
 }
 
 TEST(BilinearResizeY8, ShownPartEqualsTheReference) {
-    struct Size {
-        int32_t w, h;
-    };
-    const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {17, 13}, {64, 48}, {101, 37}, {160, 3}};
-    const float factors[] = {2.0f, 0.5f, 1.1f, 3.7f, 0.33f, 1.0f, 0.999f, 1.001f, 1.5f, 4.0f, 0.25f, 7.3f, 0.9f};
-    std::mt19937 rng(7);
-    for (const Size& s : sizes) {
-        for (float fx : factors) {
-            for (float fy : factors) {
-                const Bytes src = RandomBytes(s.w, s.h, static_cast<uint32_t>(rng()));
-                Bytes a = src, b = src;
-                irproc::BilinearResizeY8Reference(a.data(), s.w, s.h, fx, fy);
-                irproc::BilinearResizeY8Shown(b.data(), s.w, s.h, fx, fy);
-                ASSERT_EQ(a, b) << s.w << "x" << s.h << " at " << fx << " x " << fy;
-            }
-        }
-    }
-    // Random factors on random sizes.
-    std::uniform_real_distribution<float> factor(0.05f, 6.0f);
-    std::uniform_int_distribution<int32_t> side(1, 90);
-    for (int k = 0; k < 300; ++k) {
-        const int32_t w = side(rng), h = side(rng);
-        const float fx = factor(rng), fy = factor(rng);
-        const Bytes src = RandomBytes(w, h, static_cast<uint32_t>(rng()));
-        Bytes a = src, b = src;
-        irproc::BilinearResizeY8Reference(a.data(), w, h, fx, fy);
-        irproc::BilinearResizeY8Shown(b.data(), w, h, fx, fy);
-        ASSERT_EQ(a, b) << w << "x" << h << " at " << fx << " x " << fy;
-    }
+    irproc_zoom_test::ExpectShownEqualsReference(irproc::BilinearResizeY8Reference, irproc::BilinearResizeY8Shown, 1, 7);
 }
 
 TEST(BilinearResizeY8, OutOfContractLeavesTheFrame) {

@@ -11,6 +11,7 @@
 
 #include "irproc.h"
 #include "resample/bilinear_resize.h"
+#include "resample/zoom_support.h"
 #include "resample/cubic_resize.h"
 
 namespace {
@@ -22,16 +23,9 @@ using irproc::CubicRowTable;
 using irproc::CubicTableSizes;
 using irproc::UpdateCubicTables;
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(int32_t w, int32_t h, uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes f(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (auto& v : f) v = static_cast<uint8_t>(rng());
-    return f;
-}
-
-uint8_t At(const Bytes& f, int32_t w, int32_t x, int32_t y) { return f[static_cast<size_t>(y) * w + x]; }
+using irproc_zoom_test::At;
+using irproc_zoom_test::Bytes;
+using irproc_zoom_test::RandomBytes;
 
 TEST(CubicKernelTable, EntriesOfTheKernel) {
     irproc::BuildCubicKernelTable();
@@ -180,34 +174,7 @@ TEST(CubicResize, ReductionCentresInBlackAndMixedRepeatsEdges) {
 }
 
 TEST(CubicResize, ShownPartEqualsTheReference) {
-    struct Size {
-        int32_t w, h;
-    };
-    const Size sizes[] = {{4, 4}, {4, 9}, {9, 4}, {5, 7}, {17, 13}, {64, 48}, {101, 37}, {160, 5}};
-    const float factors[] = {2.0f, 0.5f, 1.1f, 3.7f, 0.33f, 1.0f, 0.999f, 1.001f, 1.5f, 4.0f, 0.25f, 7.3f, 0.9f};
-    std::mt19937 rng(9);
-    for (const Size& s : sizes) {
-        for (float fx : factors) {
-            for (float fy : factors) {
-                const Bytes src = RandomBytes(s.w, s.h, static_cast<uint32_t>(rng()));
-                Bytes a = src, b = src;
-                irproc::CubicResizeReference(a.data(), s.w, s.h, fx, fy);
-                irproc::CubicResizeShown(b.data(), s.w, s.h, fx, fy);
-                ASSERT_EQ(a, b) << s.w << "x" << s.h << " at " << fx << " x " << fy;
-            }
-        }
-    }
-    std::uniform_real_distribution<float> factor(0.1f, 6.0f);
-    std::uniform_int_distribution<int32_t> side(4, 90);
-    for (int k = 0; k < 300; ++k) {
-        const int32_t w = side(rng), h = side(rng);
-        const float fx = factor(rng), fy = factor(rng);
-        const Bytes src = RandomBytes(w, h, static_cast<uint32_t>(rng()));
-        Bytes a = src, b = src;
-        irproc::CubicResizeReference(a.data(), w, h, fx, fy);
-        irproc::CubicResizeShown(b.data(), w, h, fx, fy);
-        ASSERT_EQ(a, b) << w << "x" << h << " at " << fx << " x " << fy;
-    }
+    irproc_zoom_test::ExpectShownEqualsReference(irproc::CubicResizeReference, irproc::CubicResizeShown, irproc::CubicMinSide, 9);
 }
 
 }  // namespace
