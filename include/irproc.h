@@ -670,14 +670,85 @@ IRPROC_API void VexaDeStripe(uint16_t* image, int32_t width, int32_t height, int
 
 /* ------------------------------------------------------------------ resampling */
 
-/* Bilinear zoom of a Y8 frame within its own size. Not yet provided by this build. */
+/*
+ * Bilinear digital zoom of the Y8 frame image (width x height), in place; the
+ * frame keeps its size. The frame is resampled to newW = trunc(width x
+ * scaleX) by newH = trunc(height x scaleY) (single precision; a factor above
+ * 1 enlarges) and fitted back: along a factor >= 1 the resized image is
+ * cropped around its centre, along a factor < 1 it is centred, and beyond it
+ * the frame repeats its edge rows (or columns) when the other factor is
+ * >= 1, or is 0 (black) when both factors are below 1. The offsets are
+ * (newW - width) / 2 and (newH - height) / 2, truncated toward zero.
+ * Resized pixel (x, y) samples the source at the fixed-point position
+ * trunc((1024 x) / scaleX), trunc((1024 y) / scaleY) (1/1024 pixel, the
+ * quotients in single precision; pixel centres are not offset): the four
+ * samples around it mixed in 64-bit integer arithmetic, truncated; past the
+ * last column or row only the other direction is interpolated (signed
+ * quotient truncated toward zero), past both the nearest sample is taken.
+ * No sample outside the frame is read. Only the part of the resized image
+ * that the frame shows is computed (at most width x height pixels), with the
+ * same bytes as resizing all of it. Keeps no state.
+ * Outside the contract: width x height <= 0 does nothing; scaleX = scaleY
+ * = 1 leaves the frame; so does a factor that is not a finite number above
+ * 0 (0, negative, NaN, infinite), a factor so small that newW or newH is 0,
+ * and a frame side or resized side above 2097152, where a fixed-point
+ * coordinate would not fit 32 bits.
+ */
 IRPROC_API void bilinearResizeY8(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
 
-/* Bilinear resampling of a Y16 canvas; appends a diagnostic dump. Not yet
- * provided by this build. */
+/*
+ * Bilinear resampling of a Y16 canvas of (2 width) x (2 height) samples in
+ * place: image must hold 4 x width x height samples. The canvas is copied
+ * (all of it when both factors are >= 1, otherwise only its first width x
+ * height samples, the rest being 0) and output (x, y) is the bilinear sample
+ * of that copy at trunc((2048 x) / scaleX), trunc((2048 y) / scaleY) (single
+ * precision), with the formulas of bilinearResizeY8. With both factors >= 2
+ * this enlarges the canvas by scaleX / 2, scaleY / 2 about its top-left
+ * corner, and factor 2 reproduces it; for factors below 2 the positions run
+ * past the canvas and every index is clamped into it when a sample is read
+ * (past the last column or row is judged on the unclamped position), so the
+ * far side repeats the canvas edge.
+ * Returns at once, writing nothing, for scaleX = scaleY = 1 and for factors
+ * on opposite sides of 1 (scaleY > 1 with scaleX < 1, or scaleY < 1 with
+ * scaleX > 1).
+ * Diagnostic dump: when the library is built with the CMake setting
+ * IRPROC_RESIZE_DUMP_PATH (default empty: no dump), every call that
+ * resamples appends the whole copied canvas (8 x width x height bytes, the
+ * machine's byte order) to that file, opened with mode "ab+" (a relative path
+ * is relative to the working directory at the call); nothing truncates it.
+ * A file that cannot be opened is ignored.
+ * Outside the contract: width x height <= 0 does nothing; a factor that is
+ * not a finite number above 0 returns at once like the unit factors (and
+ * writes no dump); so does a width or height above 524288, whose canvas
+ * coordinates would not fit 32 bits. A position quotient beyond 32 bits
+ * (factors far below 1) saturates and reads the clamped canvas edge.
+ */
 IRPROC_API void bilinearResizeY16(uint16_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
 
-/* Bicubic zoom of a Y8 frame within its own size. Not yet provided by this build. */
+/*
+ * Bicubic digital zoom of the Y8 frame image (width x height), in place; the
+ * frame keeps its size. Cubic convolution (a = -0.75), separable: resized
+ * column x reads source columns i - 1 .. i + 2 with i = trunc(x width / newW)
+ * (single precision) clamped to [1, width - 3], and a fraction of
+ * (s - trunc(s)) x 1024 + 0.5 truncated (0 .. 1024, taken from the unclamped
+ * position, so near the edges the taps sit shifted inward); rows likewise.
+ * The kernel is tabulated at 1/1024 steps (single precision); the horizontal
+ * pass and then the vertical pass sum their four products in single
+ * precision in a fixed order, and the result is rounded (double precision,
+ * + 0.5, truncated) and clamped to 0 .. 255. newW, newH and the fitting into
+ * the frame are those of bilinearResizeY8 (centre crop, or centred with edge
+ * copies or black). Only the part of the resized image that the frame shows
+ * is computed, with the same bytes as resizing all of it.
+ * State: the kernel table (built on the first call that zooms) and the
+ * per-column and per-row source positions with the four sizes width, height,
+ * newW and newH they were built for, rebuilt when one of those changes; four
+ * working rows. Process-wide and unlocked.
+ * Preconditions: width >= 4 and height >= 4.
+ * Outside the contract: width x height <= 0 does nothing; a width or height
+ * below 4 leaves the frame unchanged; factors as bilinearResizeY8 (unit,
+ * non-finite, zero or negative factors, newW or newH of 0, a side above
+ * 2097152: the frame is left unchanged). Such calls build no table.
+ */
 IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY);
 
 /* -------------------------------------------------- non-uniformity correction */

@@ -135,6 +135,7 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
     for (const StageDef& s : StageTable()) stageNames.push_back(s.name);
 
     const std::vector<ChainItem> items = ParseChain(chainText);
+    bool displaySeen = false;
     for (size_t k = 0; k < items.size(); ++k) {
         const ChainItem& item = items[k];
         const StageDef* def = FindStage(item.stage);
@@ -172,8 +173,21 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
                 context.values[u] = ParseValue(*def, param, value);
             }
         }
-        if (def->output == StageOutput::Y8 && k + 1 != items.size()) {
-            throw UsageError("stage " + Quoted(def->name) + " maps to 8 bits and must be the last stage of the chain");
+        if (def->output == StageOutput::Y8) {
+            // Only stages on the 8-bit frame may follow a display stage.
+            for (size_t m = k + 1; m < items.size(); ++m) {
+                const StageDef* later = FindStage(items[m].stage);
+                if (later != nullptr && later->output != StageOutput::Y8ToY8) {
+                    throw UsageError("stage " + Quoted(def->name) +
+                                     " maps to 8 bits and must be the last stage of the chain, but for stages on "
+                                     "8-bit frames such as zoom (got " + Quoted(later->name) + " after it)");
+                }
+            }
+            displaySeen = true;
+        }
+        if (def->output == StageOutput::Y8ToY8 && !displaySeen) {
+            throw UsageError("stage " + Quoted(def->name) +
+                             " works on 8-bit frames and must follow a display stage such as agc or idegauss");
         }
         if (!def->available()) {
             if (skipUnavailable) {
@@ -184,6 +198,15 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
                              def->exportName);
         }
         stages_.push_back({std::move(context), 0.0});
+    }
+    // A display stage left out as unavailable leaves its 8-bit stages without a frame.
+    if (!EndsInDisplay()) {
+        for (const ChainStage& s : stages_) {
+            if (s.context.def->output == StageOutput::Y8ToY8) {
+                throw UsageError("stage " + Quoted(s.context.def->name) +
+                                 " works on 8-bit frames, but the display stage before it is not available");
+            }
+        }
     }
 }
 
@@ -209,7 +232,8 @@ void Chain::Prepare() {
 }
 
 bool Chain::EndsInDisplay() const {
-    return !stages_.empty() && stages_.back().context.def->output == StageOutput::Y8;
+    return std::any_of(stages_.begin(), stages_.end(),
+                       [](const ChainStage& s) { return s.context.def->output == StageOutput::Y8; });
 }
 
 void Chain::RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display) {
@@ -226,7 +250,11 @@ void Chain::RunCorrections(uint16_t* frame) {
 }
 
 void Chain::RunDisplay(uint16_t* frame, uint8_t* display) {
-    if (EndsInDisplay()) RunStage(stages_.back(), frame, display);
+    // The display stage, then the stages on its 8-bit frame, in order.
+    for (ChainStage& s : stages_) {
+        if (s.context.def->output == StageOutput::Y8) RunStage(s, frame, display);
+        if (s.context.def->output == StageOutput::Y8ToY8) RunStage(s, nullptr, display);
+    }
 }
 
 std::string Chain::Describe() const {

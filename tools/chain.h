@@ -47,10 +47,13 @@ public:
     // Loads the files the stages need (once, before the first frame).
     void Prepare();
 
+    // Whether the chain has a display stage (after which only stages on the
+    // 8-bit frame may come).
     bool EndsInDisplay() const;
     // Runs the Y16 stages on frame, in place.
     void RunCorrections(uint16_t* frame);
-    // Runs the display stage, if any, from frame into display.
+    // Runs the display stage, if any, from frame into display, then the
+    // stages on the 8-bit frame after it.
     void RunDisplay(uint16_t* frame, uint8_t* display);
 
     std::vector<ChainStage>& Stages() { return stages_; }

@@ -16,7 +16,14 @@ const char* const ProcessChain = "badpixel,btmbadpixel,nuc,vstripe,vstripe(stren
 std::string WithAvailableDisplay(const std::string& chainText, std::string* note) {
     std::vector<ChainItem> items = ParseChain(chainText);
     if (items.empty()) return chainText;
-    const StageDef* last = FindStage(items.back().stage);
+    // The display stage: the last one but for the 8-bit stages after it.
+    size_t display = items.size() - 1;
+    auto onEightBits = [&](size_t i) {
+        const StageDef* d = FindStage(items[i].stage);
+        return d != nullptr && d->output == StageOutput::Y8ToY8;
+    };
+    while (display > 0 && onEightBits(display)) --display;
+    const StageDef* last = FindStage(items[display].stage);
     const StageDef* agc = FindStage("agc");
     if (last == nullptr || last->output != StageOutput::Y8 || last->available() || !agc->available()) return chainText;
     if (note != nullptr) {
@@ -24,10 +31,10 @@ std::string WithAvailableDisplay(const std::string& chainText, std::string* note
                 ") is not in this build of libirproc: agc maps to 8 bits instead";
     }
     ChainItem replacement{"agc", {}};
-    for (const auto& arg : items.back().args) {
+    for (const auto& arg : items[display].args) {
         if (FindParam(*agc, arg.first) >= 0) replacement.args.push_back(arg);
     }
-    items.back() = replacement;
+    items[display] = replacement;
     std::string out;
     for (const ChainItem& item : items) {
         if (!out.empty()) out += ",";
@@ -106,7 +113,10 @@ int RunProcess(const ProcessOptions& o) {
 int PrintStages() {
     for (const StageDef& s : StageTable()) {
         std::printf("%s  (%s)%s\n    %s; %s\n", s.name, s.exportName, s.available() ? "" : "  UNAVAILABLE in this build",
-                    s.summary, s.output == StageOutput::Y8 ? "Y16 to Y8, ends a chain" : "Y16 in place");
+                    s.summary,
+                    s.output == StageOutput::Y8       ? "Y16 to Y8, ends a chain (but for stages on Y8 after it)"
+                    : s.output == StageOutput::Y8ToY8 ? "Y8 in place, after a display stage"
+                                                      : "Y16 in place");
         std::printf("    frames: %s\n", DescribeLimits(s).c_str());
         for (const ParamDef& p : s.params) {
             const std::string def = DescribeDefault(p);

@@ -48,6 +48,8 @@ constexpr FrameLimits StoreSized(int32_t minWidth, int32_t minHeight, const char
     return {minWidth, minHeight, StorePixels, borderParam};
 }
 constexpr FrameLimits AnySize{1, 1, 0, nullptr};
+// An export that reads a frame as a canvas of twice (width / 2) x (height / 2).
+constexpr FrameLimits EvenSides{2, 2, 0, nullptr, true};
 
 // Parameters of the tone mapping shared by every display stage.
 std::vector<ParamDef> ToneParams() {
@@ -231,6 +233,10 @@ std::string FrameSizeProblem(const StageContext& c) {
     if (c.width < minWidth || c.height < minHeight) {
         return StageTitle(c) + " needs frames at least " + MinimumSides(minWidth, minHeight) + "; these are " + size;
     }
+    if (limits.evenSides && (c.width % 2 != 0 || c.height % 2 != 0)) {
+        return StageTitle(c) + " needs frames of even width and height (it reads a frame as a canvas of twice " +
+               "width/2 x height/2); these are " + size;
+    }
     if (limits.maxPixels == 0) return "";
     const int64_t paddedWidth = c.width + 2 * border, paddedHeight = c.height + 2 * border;
     const int64_t padded = paddedWidth * paddedHeight;
@@ -253,6 +259,7 @@ std::string DescribeLimits(const StageDef& def) {
     const FrameLimits& limits = def.limits;
     std::string text;
     if (limits.minWidth > 1 || limits.minHeight > 1) text = "at least " + MinimumSides(limits.minWidth, limits.minHeight) + ", ";
+    if (limits.evenSides) text += "even width and height, ";
     if (limits.maxPixels == 0) return text.empty() ? "any size" : text.substr(0, text.size() - 2);
     text += "at most " + std::to_string(limits.maxPixels) + " pixels";
     if (limits.borderParam != nullptr) {

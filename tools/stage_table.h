@@ -23,9 +23,11 @@ struct ParamDef {
     const char* help;
 };
 
-// What a stage produces: the corrected Y16 frame in place, or a Y8 display
-// frame (a display stage ends a chain).
-enum class StageOutput { Y16, Y8 };
+// What a stage produces: the corrected Y16 frame in place, a Y8 display
+// frame (a display stage ends the Y16 part of a chain), or the Y8 display
+// frame changed in place (such a stage, a zoom, follows a display stage:
+// only these may come after one).
+enum class StageOutput { Y16, Y8, Y8ToY8 };
 
 // The frame sizes a stage's export handles. Outside them the export returns
 // at once and the frame would pass through uncorrected, so a chain checks
@@ -38,6 +40,9 @@ struct FrameLimits {
     // first; the pixel limit applies to the padded frame, and each side must
     // be longer than that border.
     const char* borderParam;
+    // The export reads the frame as a canvas of twice (width / 2) x
+    // (height / 2), so both sides must be even.
+    bool evenSides = false;
 };
 
 struct StageDef;
@@ -74,8 +79,9 @@ struct StageDef {
     // Called once before the first frame (may be null): loads files named by
     // parameters. Throws UsageError on bad input.
     void (*prepare)(StageContext& context);
-    // Processes one frame: corrects frame in place, or writes display
-    // (width x height bytes) for a Y8 stage.
+    // Processes one frame: corrects frame in place, writes display
+    // (width x height bytes) for a Y8 stage, or changes display in place for
+    // a Y8ToY8 stage (frame is then null).
     void (*apply)(StageContext& context, uint16_t* frame, uint8_t* display);
 };
 

@@ -649,6 +649,59 @@ bad_size_and_depth_arguments)
   expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
   [ ! -e d ] || fail "demo output created for bad arguments"
   ;;
+zoom_stages)
+  # The zooms act on the display frame and keep its size; zoom16 reads the
+  # Y16 frame as its canvas.
+  random_raw in.y16 $((16 * 12 * 2 * 2))
+  "$irproc" stages >stages.txt
+  grep -q '^zoom  (bilinearResizeY8)' stages.txt && grep -q '^zoomcubic  (cubicResize)' stages.txt &&
+    grep -q '^zoom16  (bilinearResizeY16)' stages.txt || fail "zoom stages not listed: $(grep zoom stages.txt)"
+  grep -q 'Y8 in place, after a display stage' stages.txt || fail "no Y8 stage kind in the listing"
+  "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16)' --out plain.y8 2>/dev/null
+  for chain in 'agc(depth=16),zoom' 'agc(depth=16),zoomcubic(x=1.5,y=3)' 'agc(depth=16),zoom(x=0.5,y=0.5),zoomcubic'; do
+    "$irproc" process in.y16 --size 16x12 --chain "$chain" --out zoomed.y8 2>err.txt || fail "$chain: $(cat err.txt)"
+    [ "$(stat -c %s zoomed.y8)" -eq $((16 * 12 * 2)) ] || fail "$chain changed the frame size"
+    cmp -s plain.y8 zoomed.y8 && fail "$chain did not change the frames"
+    rm zoomed.y8
+  done
+  # Unit factors leave the display frame.
+  "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16),zoom(x=1,y=1),zoomcubic(x=1,y=1)' --out same.y8 2>/dev/null
+  cmp plain.y8 same.y8 || fail "unit zoom changed the frames"
+  # Factor 0.5 on 16x12: the 8x6 image at columns 4..11, rows 3..8, in black.
+  "$irproc" process in.y16 --size 16x12 --chain 'agc(depth=16),zoom(x=0.5,y=0.5)' --out half.y8 2>/dev/null
+  first_rows=$(head -c $((16 * 3)) half.y8 | od -An -v -tu1 | tr -s ' \n' ' ')
+  [ "$first_rows" = " $(printf '0 %.0s' $(seq 48))" ] || fail "rows above the reduced image are not black: $first_rows"
+  row3=$(od -An -v -tu1 -j $((16 * 3)) -N 16 half.y8 | tr -s ' \n' ' ')
+  [ "$(echo "$row3" | awk '{print $1 $2 $3 $4 $13 $14 $15 $16}')" = "00000000" ] || fail "columns beside the image are not black: $row3"
+  # zoom16 at factor 2 copies the canvas; at 4 it starts with the same sample.
+  "$irproc" process in.y16 --size 16x12 --chain 'zoom16(x=2,y=2)' --out copy.y16 2>/dev/null
+  cmp in.y16 copy.y16 || fail "zoom16 at factor 2 changed the frames"
+  "$irproc" process in.y16 --size 16x12 --chain 'zoom16' --out four.y16 2>/dev/null
+  cmp -s in.y16 four.y16 && fail "zoom16 at factor 4 did not change the frames"
+  [ "$(head -c 2 four.y16 | od -An -tx1)" = "$(head -c 2 in.y16 | od -An -tx1)" ] || fail "zoom16 moved the top-left sample"
+  # The demo runs a chain that ends in a zoom.
+  "$irproc" demo --out demo --size 64x48 --frames 2 --chain 'tnr,agc,zoom(x=2,y=2)' >report.txt 2>&1 || fail "demo with a zoom: $(cat report.txt)"
+  [ "$(find demo/frames -name '*.png' | wc -l)" -eq 2 ] || fail "demo with a zoom wrote no frames"
+  no_partial_files
+  ;;
+bad_zoom_chains)
+  random_raw in.y16 $((16 * 12 * 2))
+  expect_bad "stage 'zoom' works on 8-bit frames and must follow a display stage such as agc or idegauss" \
+    "$irproc" process in.y16 --size 16x12 --chain 'zoom' --out o.y8
+  expect_bad "stage 'zoomcubic' works on 8-bit frames and must follow a display stage" \
+    "$irproc" process in.y16 --size 16x12 --chain 'vstripe,zoomcubic,agc' --out o.y8
+  expect_bad "stage 'agc' maps to 8 bits and must be the last stage of the chain, but for stages on 8-bit frames such as zoom (got 'vstripe' after it)" \
+    "$irproc" process in.y16 --size 16x12 --chain 'agc,zoom,vstripe' --out o.y8
+  random_raw odd.y16 $((15 * 12 * 2))
+  expect_bad "stage 'zoom16' (bilinearResizeY16) needs frames of even width and height (it reads a frame as a canvas of twice width/2 x height/2); these are 15x12" \
+    "$irproc" process odd.y16 --size 15x12 --chain 'zoom16' --out o.y16
+  expect_bad "these are 16x13" "$irproc" process in.y16 --size 16x13 --chain 'zoom16' --out o.y16
+  random_raw tiny.y16 $((3 * 8 * 2))
+  expect_bad "stage 'zoomcubic' (cubicResize) needs frames at least 4 pixels wide and 4 high; these are 3x8" \
+    "$irproc" process tiny.y16 --size 3x8 --chain 'agc,zoomcubic' --out o.y8
+  expect_bad "zoom: x=0 is outside its range 0.05..16" "$irproc" process in.y16 --size 16x12 --chain 'agc,zoom(x=0)' --out o.y8
+  [ ! -e o.y8 ] && [ ! -e o.y16 ] || fail "output created"
+  ;;
 *)
   fail "unknown case"
   ;;
