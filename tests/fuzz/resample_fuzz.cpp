@@ -20,8 +20,10 @@ const Call calls[] = {
         bilinearResizeY8(image.data(), z.width, z.height, fx, fy);
     }),
     IRPROC_FUZZ_CALL(bilinearResizeY16, {
+        // The frame is the canvas of (2 x width) x (2 x height) samples.
         const Size z = s.NextSize();
-        auto image = Frame16(s, z);
+        const Size canvas = z.Count() ? Size{2 * z.width, 2 * z.height} : z;
+        auto image = Frame16(s, canvas);
         const float fx = Factor(s), fy = Factor(s);
         bilinearResizeY16(image.data(), z.width, z.height, fx, fy);
     }),
