@@ -94,4 +94,40 @@ TEST(BbheMixRobustness, RefusedSizesChangeNoBufferAndNoState) {
     }
 }
 
+// CLAHE with random grids, clips and bases, on either base: nothing is
+// read or written outside the frame, and a grid beyond the frame is clamped.
+TEST(ClaheRobustness, RandomGridsClipsAndBases) {
+    ParamSource src(0x434c4131u);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const Size s = SmallSize(src);
+        Frame f = RandomContentFrame(s, src);
+        std::vector<uint8_t> dst(f.size());
+        for (auto& v : dst) v = static_cast<uint8_t>(src.Below(256));
+        const uint8_t useDst = static_cast<uint8_t>(src.Below(3));
+        const int32_t grid = src.Chance(2) ? src.IntNear(1, 8) : src.Int();
+        const int32_t clip = src.Chance(2) ? src.IntNear(0, 100) : src.Int();
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " size " << s.width << "x" << s.height
+                                        << " grid " << grid << " clip " << clip);
+        const uint32_t count = irproc::AgcMixState.frameCount;
+        ClaheMappingDll(f.data(), dst.data(), s.width, s.height, useDst, grid, clip, src.Param());
+        EXPECT_EQ(irproc::AgcMixState.frameCount, count + (useDst == 0 ? 1u : 0u));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(ClaheRobustness, RefusedSizesChangeNoBufferAndNoState) {
+    ParamSource src(0x434c5331u);
+    for (const Size& s : InvalidSizes()) {
+        for (uint8_t useDst : {0, 1}) {
+            Frame f = Canary16();
+            std::vector<uint8_t> d = Canary8();
+            const StateSnapshot before = AgcSnapshot();
+            ClaheMappingDll(f.data(), d.data(), s.width, s.height, useDst, src.Int(), src.Int(), src.Param());
+            EXPECT_EQ(f, Canary16()) << s.width << "x" << s.height;
+            EXPECT_EQ(d, Canary8()) << s.width << "x" << s.height;
+            EXPECT_TRUE(AgcSnapshot() == before) << s.width << "x" << s.height;
+        }
+    }
+}
+
 }  // namespace
