@@ -34,6 +34,23 @@ static void BM_BBHE_MixTiaoGuangDll(benchmark::State& state) {
 }
 BENCHMARK(BM_BBHE_MixTiaoGuangDll)->Apply(irproc_bench::FrameSizes);
 
+// The fixed measuring window needs frames of at least 895 x 845.
+static void BM_BBHE_MixTiaoGuangDll5286(benchmark::State& state) {
+    const int32_t w = 1280, h = 1024;
+    std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    std::vector<uint8_t> dst(src.size());
+    TiaoGuangParam p = irproc_test::DefaultParam();
+    p.upperDiscard = p.lowerDiscard = 5.0f;  // per mille
+    p.adaptiveSplit = 1;
+    int32_t frameStats[5];
+    for (auto _ : state) {
+        BBHE_MixTiaoGuangDll5286(src.data(), dst.data(), w, h, p, frameStats);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
+}
+BENCHMARK(BM_BBHE_MixTiaoGuangDll5286)->Unit(benchmark::kMillisecond);
+
 // CLAHE over the mixed AGC's mapping, with the 2 x 2 grid and 1 % clip of
 // the detail enhancement, and over a given base with an 8 x 8 grid.
 static void BM_ClaheMappingDll(benchmark::State& state) {

@@ -220,8 +220,26 @@ IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t heig
  */
 IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
-/* Variant of BBHE_MixTiaoGuangDll with its own fixed tuning. Not yet
- * provided by this build. */
+/*
+ * Variant of BBHE_MixTiaoGuangDll, the same mapping and the same state with
+ * these differences: the edge spread takes its percentiles from the fixed
+ * window of rows 160..844 and columns 330..894 (its 1 % and 0.1 % counts,
+ * 3870 and 387, fixed; the deviation is still over the whole frame); the
+ * statistics count only the non-zero samples (discards per mille of their
+ * count, frameMean their mean) and keep crossed bounds as found
+ * (dynamicRange then 0); after the call frameStats[0..4] receive
+ * dynamicRange, upperBound, lowerBound, frameMean and the mean of the bytes
+ * written to dst (their 64-bit sum divided by width x height). The adaptive
+ * split's share of pixels is still taken over width x height.
+ * Preconditions: as BBHE_MixTiaoGuangDll, and a frame of at least 895 x 845
+ * with a non-zero sample; frameStats points to five int32.
+ * Outside the contract: as BBHE_MixTiaoGuangDll (width x height <= 0 writes
+ * nothing, frameStats included); a smaller frame cuts the window to the
+ * frame with the counts unchanged (a window that is cut away entirely, or
+ * holds fewer than 387 pixels, leaves both percentiles at 0 and the edge
+ * spread at 1); a frame without non-zero samples gives frameMean 0 and bounds
+ * 0 and 16383; a null frameStats is not written.
+ */
 IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
 /*

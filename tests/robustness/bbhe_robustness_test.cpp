@@ -66,7 +66,12 @@ TEST(BbheMixRobustness, RandomParametersSizesAndContents) {
         std::vector<uint8_t> dst(f.size(), 0xEE);
         SCOPED_TRACE(testing::Message() << "iteration " << iter << " size " << s.width << "x" << s.height);
         const uint32_t count = irproc::BbheStats.frameCount;
-        BBHE_MixTiaoGuangDll(f.data(), dst.data(), s.width, s.height, p, nullptr);
+        int32_t stats[6] = {0, 0, 0, 0, 0, 77};
+        if (iter % 2)
+            BBHE_MixTiaoGuangDll(f.data(), dst.data(), s.width, s.height, p, nullptr);
+        else
+            BBHE_MixTiaoGuangDll5286(f.data(), dst.data(), s.width, s.height, p, iter % 4 ? stats : nullptr);
+        EXPECT_EQ(stats[5], 77);
         EXPECT_EQ(f, before);
         EXPECT_EQ(irproc::BbheStats.frameCount, count + 1);
         ExpectBelowLevels(dst, p.outLevels);
@@ -87,7 +92,10 @@ TEST(BbheMixRobustness, RefusedSizesChangeNoBufferAndNoState) {
         Frame f = Canary16();
         std::vector<uint8_t> d = Canary8();
         const StateSnapshot before = BbheSnapshot();
-        BBHE_MixTiaoGuangDll(f.data(), d.data(), s.width, s.height, src.Param(), nullptr);
+        int32_t stats[5] = {1, 2, 3, 4, 5};
+        BBHE_MixTiaoGuangDll(f.data(), d.data(), s.width, s.height, src.Param(), stats);
+        BBHE_MixTiaoGuangDll5286(f.data(), d.data(), s.width, s.height, src.Param(), stats);
+        EXPECT_EQ(std::vector<int32_t>(stats, stats + 5), (std::vector<int32_t>{1, 2, 3, 4, 5}));
         EXPECT_EQ(f, Canary16()) << s.width << "x" << s.height;
         EXPECT_EQ(d, Canary8()) << s.width << "x" << s.height;
         EXPECT_TRUE(BbheSnapshot() == before) << s.width << "x" << s.height;

@@ -216,7 +216,7 @@ tone_bbhe_stages)
   "$irproc" process flat192.y16 --size 16x12 --chain 'clahe(grid=2)' --out clahe.y8 2>/dev/null
   cmp agc.y8 clahe.y8 || fail "clahe of a flat scene differs from its agc base"
   for chain in 'vstripe,bbhe(depth=16)' 'vstripe,bbhemix' 'bbhemix(prev=1,upper=20)' 'clahe(grid=3,clip=5)' \
-    'hstripe,clahe(grid=64)'; do
+    'hstripe,clahe(grid=64)' 'bbhemix5286(mix=0)'; do
     "$irproc" process in.y16 --size 16x12 --chain "$chain" --out out.y8 2>/dev/null
     [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 3)) ] || fail "$chain: y8 output has the wrong size"
   done
