@@ -224,7 +224,7 @@ tone_bbhe_stages)
 stages_listing)
   "$irproc" stages >stages.txt
   for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
-    idegauss "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
+    idegauss bbhe BBHE_Y8 bbhemix BBHE_MixTiaoGuangDll bbhemix5286 clahe ClaheMappingDll "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
     "frames: at most 1638400 pixels once padded by window/2 on every side" "frames: any size"; do
     grep -qF -- "$word" stages.txt || fail "stages lacks $word"
   done
