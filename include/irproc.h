@@ -12,7 +12,9 @@
  * state is process-wide and unlocked: one process serves one stream per
  * stateful family, and calls into the library must be serialised. Some state
  * is shared between exports (the AGC statistics by MixTiaoGuangDll and
- * BBHE_Y8, the defect mask by BadPixelDeTect and BtmRemoveBadPixel).
+ * BBHE_Y8, the BBHE statistics by the BBHE mix exports, Mapping14to12 and
+ * the N-bit reductions, the defect mask by BadPixelDeTect and
+ * BtmRemoveBadPixel).
  *
  * Input outside a routine's contract never crashes the library, never makes
  * it read or write outside a buffer and never hits undefined behaviour. Unless
@@ -145,22 +147,125 @@ IRPROC_PARAM_OFFSET(upperPlateau, 72);
  */
 IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
-/* Bi-histogram equalisation of a Y16 frame to Y8, split at splitLevel with a
- * plateau per half; shares the AGC statistics with MixTiaoGuangDll. Not yet
- * provided by this build. */
+/*
+ * Bi-histogram equalisation of the Y16 frame src to the Y8 frame dst (width x
+ * height bytes, fully written). The AGC histogram (as MixTiaoGuangDll builds
+ * it: bin = sample in 14-bit mode, sample >> 2 otherwise) is split at the
+ * frame mean; the bins up to the mean are clipped at lowerPlateau and
+ * accumulated into C, those above it clipped at upperPlateau and accumulated
+ * from 0. A sample of bin k at or below the split maps to
+ * C[k] x splitLevel / C[split], one above it to
+ * splitLevel + C[k] x (outLevels - splitLevel) / C[16383], clamped to
+ * [0, outLevels - 1]. The mean thus stays at splitLevel while each half is
+ * spread over its own band. Reads dataMode, upperDiscard, lowerDiscard
+ * (percent; they only move the shared bounds), outLevels, splitLevel,
+ * lowerPlateau, upperPlateau.
+ * In 14-bit mode a frame whose mean exceeds 24576 is re-centred in place as
+ * in MixTiaoGuangDll. State: rebuilds the AGC statistics it shares with
+ * MixTiaoGuangDll (histogram, mean, bounds); keeps nothing of its own.
+ * Preconditions: width x height >= 1; lowerPlateau >= 1; in 14-bit mode no
+ * sample above 16383 unless the frame is re-centred.
+ * Outside the contract: width x height <= 0 does nothing; lowerPlateau and
+ * upperPlateau <= 0 act as 1; outLevels is clamped to 1..256; a bin index
+ * (sample or split) above 16383 is taken as 16383. dataMode other than 0 and
+ * 1 bins by sample >> 2 but splits and looks up in sample units; a sample
+ * above the split whose upper half holds no count maps to splitLevel
+ * (clamped). The products are exact (64-bit) where 32 bits would overflow.
+ */
 IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
-/* BBHE mixed AGC: blends a linear mapping with a bi-histogram equalisation
- * steered by the frame's edge spread; frameStats receives frame statistics.
- * Not yet provided by this build. */
+/*
+ * BBHE mixed AGC: maps the 14-bit Y16 frame src (not modified) to the Y8
+ * frame dst (width x height bytes, fully written) by blending a linear
+ * stretch with a bi-histogram equalisation split at the mean. Each call
+ * measures the edge spread (the standard deviation of the Sobel magnitudes
+ * between their 99th and 99.9th percentiles) and the statistics of all
+ * samples: histogram, bounds from upperDiscard / lowerDiscard in PER MILLE,
+ * crossed bounds exchanged, and the in-range mean.
+ * Linear stage: as in MixTiaoGuangDll with the span hi - lo + 1, the target
+ * level 2 x brightness (so 50 centres at 100), and the gain capped at
+ * maxGain or, with adaptiveSplit, at a cap that moves an eighth of the way
+ * per call toward its target: 75 hundredths while the previous call's
+ * smoothed edge spread is at most 8, rising to 300 at 32 (75 on the first
+ * call of the process). Equalisation: the bins of the useful range
+ * up to the mean are clipped at lowerPlateau and spread from a dark floor
+ * (40 - 13 x range / 128, at least 10) to the split level, those above it
+ * clipped at upperPlateau and spread from the split level to outLevels;
+ * samples below / above the range map to the floor / outLevels - 1. The
+ * split level is splitLevel or, with adaptiveSplit, moves half-way per call
+ * toward splitLevel..2 x splitLevel as the share of the pixels in the range
+ * up to the mean grows. Blend: mixMode 0 linear only, 1 equalised only,
+ * otherwise the equalised share is clamp(smoothed edge spread / 256, 0.1, 1)
+ * in 1024ths; the smoothed spread moves by (|change| + 4) / 4 per call.
+ * Reads dataMode, upperDiscard, lowerDiscard, linearAnchor, mixMode,
+ * usePrevStats, outLevels, brightness, contrast, maxGain, adaptiveSplit,
+ * splitLevel, lowerPlateau, upperPlateau. frameStats is neither read nor
+ * written.
+ * State: the BBHE statistics, shared with BBHE_MixTiaoGuangDll5286 (their
+ * calls mix one history), Mapping14to12 and the N-bit reductions: the
+ * previous call's bounds and mean (usePrevStats 1), the smoothed edge spread,
+ * the gain-cap weight (used one call later), split level and gain cap, and
+ * minSpan (128 after a call with dataMode 1, else 64). The first call of the
+ * process seeds the previous-call values from itself.
+ * Preconditions: width x height >= 1; every sample below 16384.
+ * Outside the contract: width x height <= 0 does nothing (no state changed,
+ * minSpan not written); a sample of 16384 or more counts in the last bin
+ * with its full value in the sums, and the equalisation maps it as 16383;
+ * lowerPlateau / upperPlateau <= 0 act as 1; outLevels is clamped to
+ * 1..256; span + margin of 0 gives linear gain 0 (as in MixTiaoGuangDll);
+ * bounds kept from another routine's call outside 0..16383 limit the
+ * equalised bins to the histogram. Products that can leave 32 bits on huge
+ * frames or extreme parameters are formed in 64 bits (equal where 32 bits
+ * suffice).
+ */
 IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
-/* Variant of BBHE_MixTiaoGuangDll with its own fixed tuning. Not yet
- * provided by this build. */
+/*
+ * Variant of BBHE_MixTiaoGuangDll, the same mapping and the same state with
+ * these differences: the edge spread takes its percentiles from the fixed
+ * window of rows 160..844 and columns 330..894 (its 1 % and 0.1 % counts,
+ * 3870 and 387, fixed; the deviation is still over the whole frame); the
+ * statistics count only the non-zero samples (discards per mille of their
+ * count, frameMean their mean) and keep crossed bounds as found
+ * (dynamicRange then 0); after the call frameStats[0..4] receive
+ * dynamicRange, upperBound, lowerBound, frameMean and the mean of the bytes
+ * written to dst (their 64-bit sum divided by width x height). The adaptive
+ * split's share of pixels is still taken over width x height.
+ * Preconditions: as BBHE_MixTiaoGuangDll, and a frame of at least 895 x 845
+ * with a non-zero sample; frameStats points to five int32.
+ * Outside the contract: as BBHE_MixTiaoGuangDll (width x height <= 0 writes
+ * nothing, frameStats included); a smaller frame cuts the window to the
+ * frame with the counts unchanged (a window that is cut away entirely, or
+ * holds fewer than 387 pixels, leaves both percentiles at 0 and the edge
+ * spread at 1); a frame without non-zero samples gives frameMean 0 and bounds
+ * 0 and 16383; a null frameStats is not written.
+ */
 IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
-/* CLAHE over a tile grid; the base image is dst itself (useDstAsBase) or a
- * MixTiaoGuangDll mapping of src. Not yet provided by this build. */
+/*
+ * Contrast-limited adaptive histogram equalisation of a Y8 base image over a
+ * tileGrid x tileGrid grid, blended with that base. The base is the image in
+ * dst when useDstAsBase is non-zero, otherwise MixTiaoGuangDll(src, param) (a
+ * full call: it advances that routine's state exactly as a direct call and
+ * may re-centre src in place). Tiles are height / tileGrid rows by
+ * width / tileGrid columns, the last row and column of tiles taking the
+ * remainders. Each tile's 256-bin histogram is clipped at
+ * clip = tileW x tileH x clipPerMille / 1000 + 1 (a regular tile's count,
+ * also for the wider last tiles), the excess spread evenly in one pass, and
+ * equalised onto levels 10..255; each pixel interpolates bilinearly between
+ * the maps of the four nearest tile centres. The result is blended with the
+ * base by wt = min(R / 256, 1), R the distance of the 1 % points of src
+ * (after any re-centring): dst = trunc(base x (1 - wt) + clahe x wt), so flat
+ * scenes keep the base and wide ones get the full equalisation. param is read
+ * only by the MixTiaoGuangDll call. No state of its own.
+ * Preconditions: width x height >= 1; 1 <= tileGrid <= min(width, height);
+ * clipPerMille >= 0.
+ * Outside the contract: width x height <= 0 does nothing; tileGrid is clamped
+ * to 1..min(width, height); a negative clipPerMille acts as 0; the clip and
+ * the interpolation are formed in 64 bits where 32 would overflow (huge tiles
+ * or clipPerMille). Below 100 pixels the range measure's 1 % count is 0, so R
+ * is 65535 and the result is the pure equalisation.
+ */
 IRPROC_API void ClaheMappingDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, uint8_t useDstAsBase, int32_t tileGrid, int32_t clipPerMille, TiaoGuangParam param);
 
 /*

@@ -2,7 +2,6 @@
 
 #include "frame/conventions.h"
 #include "irproc.h"
-#include "tonemap/bbhe_frame_stats_interim.h"  // INTERIM: BbheFrameStats, until the BBHE family provides it
 #include "tonemap/bbhe_statistics.h"
 #include "tonemap/nbit_reduction.h"
 

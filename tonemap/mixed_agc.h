@@ -31,7 +31,7 @@ extern AgcMixStateRecord AgcMixState;
 // the N-bit reductions):
 // the effective span is span + margin, where a span short of minSpan is
 // widened by half its shortfall on top of minSpan ...
-inline int32_t LinearAgcMargin(int32_t span, int32_t minSpan) {
+inline int32_t LinearAgcMargin(int64_t span, int32_t minSpan) {
     if (span >= minSpan) return minSpan;
     return TruncToInt32(static_cast<double>(minSpan - span) * 0.5 + minSpan);
 }
@@ -71,6 +71,22 @@ struct AgcEqualizeMapping {
     void SetScale(int64_t value);
     uint8_t operator()(uint16_t s) const;
 };
+
+// What a linear stretch is built from: the bounds and mean it reads, its
+// span (hi - lo here, hi - lo + 1 in the BBHE mix), the gain cap in
+// hundredths and the target output level of the anchor.
+struct LinearStretch {
+    int32_t lo, hi, mean;
+    int64_t span;
+    int64_t capHundredths;
+    double target;
+};
+// The linear mapping of a stretch: gain = trunc(2 x outLevels x 1024 x
+// contrast) / ((span + margin) x 100), margin = minSpan, or half as much
+// again as span falls short of it; capped; offset by linearAnchor (1 range
+// centre, 0 mean, else none). An effective span of 0 gives gain 0.
+AgcLinearMapping LinearMappingFor(const LinearStretch& stretch, const TiaoGuangParam& param, int32_t minSpan,
+                                  int32_t outLevels);
 
 // Sets up the linear stage from the statistics in AgcStats / AgcMixState.
 AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 
 #include "frame_io.h"
@@ -88,6 +89,51 @@ TiaoGuangParam ToneRecord(const StageContext& c) {
     p.contrast = c.Int("contrast");
     p.maxGain = c.Int("maxgain");
     p.detailGain = static_cast<float>(c.Value("gain"));
+    return p;
+}
+
+// The named parameters of the tone mapping, in the order given.
+std::vector<ParamDef> SomeToneParams(std::initializer_list<const char*> names) {
+    const std::vector<ParamDef> all = ToneParams();
+    std::vector<ParamDef> picked;
+    for (const char* name : names)
+        for (const ParamDef& p : all)
+            if (std::string(p.name) == name) picked.push_back(p);
+    return picked;
+}
+
+// Parameters of the bi-histogram equalisation (BBHE_Y8 and the BBHE mix).
+std::vector<ParamDef> SplitParams() {
+    return {
+        {"split", K::Integer, 128, 0, 255, 0, "output level at which the lower and the upper half of the histogram meet"},
+        {"lowplateau", K::Integer, 100, 1, 1000000, 0, "clip limit of each histogram bin up to the mean"},
+        {"upplateau", K::Integer, 100, 1, 1000000, 0, "clip limit of each histogram bin above the mean"},
+    };
+}
+
+// Parameters of the BBHE mixed AGC: its discards are per mille, its blend
+// follows the edge spread and its linear target is 2 x brightness.
+std::vector<ParamDef> BbheMixParams() {
+    std::vector<ParamDef> own = {
+        {"adaptive", K::Integer, 1, 0, 1, 0, "1 lets the split level and the gain cap follow the scene"},
+        {"mix", K::Integer, 2, 0, 2, 0, "0 linear only, 1 equalised only, 2 blend by edge spread"},
+        {"upper", K::Real, 5, 0, 500, 0, "per mille of pixels ignored at the bright end"},
+        {"lower", K::Real, 5, 0, 500, 0, "per mille of pixels ignored at the dark end"},
+        {"brightness", K::Integer, 50, 0, 127, 0, "the linear stretch centres at 2 x brightness"},
+    };
+    for (const ParamDef& p : SplitParams()) own.push_back(p);
+    for (const ParamDef& p : SomeToneParams({"depth", "contrast", "maxgain", "anchor", "prev", "levels"}))
+        own.push_back(p);
+    return own;
+}
+
+// ToneRecord with the members of the bi-histogram equalisation.
+TiaoGuangParam SplitRecord(const StageContext& c) {
+    TiaoGuangParam p = ToneRecord(c);
+    p.adaptiveSplit = c.Int("adaptive");
+    p.splitLevel = c.Int("split");
+    p.lowerPlateau = c.Int("lowplateau");
+    p.upperPlateau = c.Int("upplateau");
     return p;
 }
 

@@ -201,10 +201,34 @@ process_chain_output_depth)
   expect_bad "use a .y8 name" "$irproc" process in.y16 --size 16x12 --chain agc --out wrong.y16
   expect_bad "must be the last stage" "$irproc" process in.y16 --size 16x12 --chain 'agc,agc' --out x.y8
   ;;
+tone_bbhe_stages)
+  # The bi-histogram stages on small frames: a constant frame lands on the
+  # split level; a corrected stream ends in one of them.
+  for _ in $(seq 48); do printf '\xe8\x03'; done >flat.y16
+  levels() { od -An -v -tu1 "$1" | tr -s ' \n' '\n' | grep -v '^$' | sort -u | tr '\n' ' '; }
+  "$irproc" process flat.y16 --size 8x6 --chain 'bbhe(split=77)' --out flat.y8 2>/dev/null
+  [ "$(levels flat.y8)" = "77 " ] || fail "bbhe of a constant frame: $(levels flat.y8)"
+  random_raw in.y16 $((16 * 12 * 2 * 3))
+  # The in-range mean of a constant frame lies just below it (48000 / 49),
+  # so the frame maps through the upper half: 128 + 48 x 128 / 49.
+  "$irproc" process flat.y16 --size 8x6 --chain 'bbhemix(mix=1,adaptive=0,upper=50,lower=50)' --out flat.y8 2>/dev/null
+  [ "$(levels flat.y8)" = "253 " ] || fail "equalised bbhemix of a constant frame: $(levels flat.y8)"
+  # A flat scene keeps the agc base under clahe (from 100 pixels on, where
+  # the range measure's 1 % count is at least 1).
+  for _ in $(seq 192); do printf '\xe8\x03'; done >flat192.y16
+  "$irproc" process flat192.y16 --size 16x12 --chain 'agc' --out agc.y8 2>/dev/null
+  "$irproc" process flat192.y16 --size 16x12 --chain 'clahe(grid=2)' --out clahe.y8 2>/dev/null
+  cmp agc.y8 clahe.y8 || fail "clahe of a flat scene differs from its agc base"
+  for chain in 'vstripe,bbhe(depth=16)' 'vstripe,bbhemix' 'bbhemix(prev=1,upper=20)' 'clahe(grid=3,clip=5)' \
+    'hstripe,clahe(grid=64)' 'bbhemix5286(mix=0)'; do
+    "$irproc" process in.y16 --size 16x12 --chain "$chain" --out out.y8 2>/dev/null
+    [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 3)) ] || fail "$chain: y8 output has the wrong size"
+  done
+  ;;
 stages_listing)
   "$irproc" stages >stages.txt
   for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
-    idegauss "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
+    idegauss bbhe BBHE_Y8 bbhemix BBHE_MixTiaoGuangDll bbhemix5286 clahe ClaheMappingDll "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
     "frames: at most 1638400 pixels once padded by window/2 on every side" "frames: any size"; do
     grep -qF -- "$word" stages.txt || fail "stages lacks $word"
   done
