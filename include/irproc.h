@@ -187,14 +187,50 @@ IRPROC_API void NUCto10bitDeStripe(uint16_t* image, int32_t width, int32_t heigh
 
 /* ------------------------------------------------- detail enhancement, sharpening */
 
-/* Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Laplacian sharpening of the Y16 frame image (width x height) in place.
+ * Every pixel at least radiusY from each edge (the margin is radiusY on all
+ * four sides, also left and right) is compared with its trimmed
+ * neighbourhood: the samples of rows y - radiusY .. y + radiusY and columns
+ * x - radiusX .. x + radiusX of the frame as it came in, centre excluded,
+ * less one largest and one smallest sample (only one when all are equal),
+ * m samples in all. L = trunc((float)(c x m - kept sum) / (float)m); the
+ * pixel becomes c + clip((L x gain) / 2, -32, 32) (division truncating
+ * toward zero), clamped to 0..65535. The margin keeps its samples; a frame
+ * of height or width <= 2 radiusY is returned unchanged. Keeps no state.
+ * Preconditions: 1 <= radiusX <= radiusY.
+ * Outside the contract: width x height <= 0 does nothing; radiusX < 1 or
+ * radiusX > radiusY leaves the frame untouched. c x m - kept sum and
+ * L x gain are formed in 64 bits (the 32-bit values wherever those fit), so
+ * a huge window or gain cannot overflow: the step is still clipped to +/-32.
+ */
 IRPROC_API void LaplaceSharpenDll(uint16_t* image, int32_t width, int32_t height, int32_t radiusX, int32_t radiusY, int32_t gain);
 
-/* Limited Laplacian detail plane of a Y16 frame into detail (width x height
- * int32). Not yet provided by this build. */
+/*
+ * Limited Laplacian detail of the Y16 frame image (read only) into detail
+ * (width x height int32): for every pixel at least radius from each edge,
+ * the trimmed Laplacian L of LaplaceSharpenDll over the square window of
+ * half-size radius, clipped to -32..32 and then multiplied by gain, so the
+ * detail lies in [-32 gain, 32 gain]. Entries in the margin of radius
+ * pixels are not written (clear the plane first where zeros are wanted); a
+ * frame without interior pixels leaves detail untouched. Keeps no state.
+ * Preconditions: radius >= 1.
+ * Outside the contract: width x height <= 0 or radius < 1 writes nothing; a
+ * clipped L x gain beyond the int32 range saturates.
+ */
 IRPROC_API void LaplaceSharpenHighDll(const uint16_t* image, int32_t* detail, int32_t width, int32_t height, int32_t radius, int32_t gain);
 
-/* 3x3 Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Plain 3x3 Laplacian sharpening of the Y16 frame image (width x height) in
+ * place: for every pixel off the one-pixel border, L = 8 c - (sum of the
+ * eight neighbours of the frame as it came in), v = clip((L x gain) / 8,
+ * -32, 32) (truncating division), and the pixel becomes c + v x gain (the
+ * gain applied a second time after the clip: at most +/-64 for gain 2),
+ * clamped to 0..65535. Frames of width or height <= 2 are returned
+ * unchanged. Keeps no state.
+ * Outside the contract: width x height <= 0 does nothing; the products are
+ * formed in 64 bits, so no gain overflows them before the clamp.
+ */
 IRPROC_API void LaplaceSharpenOrgDll(uint16_t* image, int32_t width, int32_t height, int32_t gain);
 
 /* Range-filter detail enhancement, Y16 to Y8. Not yet provided by this build. */
