@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/conventions.h"
+#include "frame/histogram_scan.h"
 
 namespace irproc {
 
@@ -295,23 +296,9 @@ PercentileRange PercentileBounds(const uint16_t* plane, int32_t width, int32_t h
     std::vector<uint32_t> hist(SobelMagnitudeMax + 1, 0);
     for (int32_t i = 0; i < n; ++i) ++hist[plane[i] < SobelMagnitudeMax ? plane[i] : SobelMagnitudeMax];
 
-    PercentileRange bounds{0, 0};
-    int64_t running = 0;
-    for (int32_t bin = 0; bin <= SobelMagnitudeMax; ++bin) {
-        running += hist[static_cast<size_t>(bin)];
-        if (running >= t) {
-            bounds.lower = bin;
-            break;
-        }
-    }
-    running = 0;
-    for (int32_t bin = SobelMagnitudeMax; bin >= 0; --bin) {
-        running += hist[static_cast<size_t>(bin)];
-        if (running >= t) {
-            bounds.upper = bin;
-            break;
-        }
-    }
+    PercentileRange bounds;
+    bounds.lower = FirstBinFromBelow(hist.data(), SobelMagnitudeMax + 1, t, 0);
+    bounds.upper = FirstBinFromAbove(hist.data(), SobelMagnitudeMax + 1, t, 0);
     return bounds;
 }
 

@@ -6,6 +6,7 @@
 
 #include "enhance/detail_filters.h"
 #include "frame/conventions.h"
+#include "frame/histogram_scan.h"
 
 namespace irproc {
 
@@ -18,23 +19,8 @@ int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
     for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
     const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
 
-    int32_t low = 0, high = 0;
-    int64_t running = 0;
-    for (int32_t bin = 0; bin < HalvedSampleBins; ++bin) {
-        running += hist[static_cast<size_t>(bin)];
-        if (running >= t) {
-            low = bin;
-            break;
-        }
-    }
-    running = 0;
-    for (int32_t bin = HalvedSampleBins - 1; bin >= 0; --bin) {
-        running += hist[static_cast<size_t>(bin)];
-        if (running >= t) {
-            high = bin;
-            break;
-        }
-    }
+    const int32_t low = FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0);
+    const int32_t high = FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0);
     const int32_t low2 = (2 * low) % HalvedSampleBins;
     const int32_t high2 = (2 * high) % HalvedSampleBins;
     return high2 > low2 ? high2 - low2 : low2 - high2;

@@ -145,9 +145,31 @@ IRPROC_PARAM_OFFSET(upperPlateau, 72);
  */
 IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
-/* Bi-histogram equalisation of a Y16 frame to Y8, split at splitLevel with a
- * plateau per half; shares the AGC statistics with MixTiaoGuangDll. Not yet
- * provided by this build. */
+/*
+ * Bi-histogram equalisation of the Y16 frame src to the Y8 frame dst (width x
+ * height bytes, fully written). The AGC histogram (as MixTiaoGuangDll builds
+ * it: bin = sample in 14-bit mode, sample >> 2 otherwise) is split at the
+ * frame mean; the bins up to the mean are clipped at lowerPlateau and
+ * accumulated into C, those above it clipped at upperPlateau and accumulated
+ * from 0. A sample of bin k at or below the split maps to
+ * C[k] x splitLevel / C[split], one above it to
+ * splitLevel + C[k] x (outLevels - splitLevel) / C[16383], clamped to
+ * [0, outLevels - 1]. The mean thus stays at splitLevel while each half is
+ * spread over its own band. Reads dataMode, upperDiscard, lowerDiscard
+ * (percent; they only move the shared bounds), outLevels, splitLevel,
+ * lowerPlateau, upperPlateau.
+ * In 14-bit mode a frame whose mean exceeds 24576 is re-centred in place as
+ * in MixTiaoGuangDll. State: rebuilds the AGC statistics it shares with
+ * MixTiaoGuangDll (histogram, mean, bounds); keeps nothing of its own.
+ * Preconditions: width x height >= 1; lowerPlateau >= 1; in 14-bit mode no
+ * sample above 16383 unless the frame is re-centred.
+ * Outside the contract: width x height <= 0 does nothing; lowerPlateau and
+ * upperPlateau <= 0 act as 1; outLevels is clamped to 1..256; a bin index
+ * (sample or split) above 16383 is taken as 16383. dataMode other than 0 and
+ * 1 bins by sample >> 2 but splits and looks up in sample units; a sample
+ * above the split whose upper half holds no count maps to splitLevel
+ * (clamped). The products are exact (64-bit) where 32 bits would overflow.
+ */
 IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
 /* BBHE mixed AGC: blends a linear mapping with a bi-histogram equalisation

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/conventions.h"
+#include "frame/histogram_scan.h"
 
 namespace irproc {
 
@@ -47,22 +48,12 @@ void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGua
     const int32_t lowerCount = TruncToInt32(nf * param.lowerDiscard / 100.0f);
     const int32_t unit = param.dataMode == 0 ? 4 : 1;
 
-    int32_t running = 0;
-    for (int32_t bin = 0; bin < AgcHistogramBins; ++bin) {
-        running += static_cast<int32_t>(hist[bin]);
-        if (running >= lowerCount) {
-            AgcStats.lowerBound = bin * unit;
-            break;
-        }
-    }
-    running = 0;
-    for (int32_t bin = AgcHistogramBins - 1; bin >= 0; --bin) {
-        running += static_cast<int32_t>(hist[bin]);
-        if (running >= upperCount) {
-            AgcStats.upperBound = bin * unit;
-            break;
-        }
-    }
+    // A bound found in this call is in bin units; one kept from the previous
+    // call (no bin qualifies) is already in sample units.
+    const int32_t lower = FirstBinFromBelow(hist, AgcHistogramBins, lowerCount, -1);
+    if (lower >= 0) AgcStats.lowerBound = lower * unit;
+    const int32_t upper = FirstBinFromAbove(hist, AgcHistogramBins, upperCount, -1);
+    if (upper >= 0) AgcStats.upperBound = upper * unit;
     // Bounds lie in 0..65532, so the difference cannot overflow.
     const int32_t range = AgcStats.upperBound - AgcStats.lowerBound + 1;
     AgcStats.dynamicRange = range > 0 ? range : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <sstream>
 
 #include "frame_io.h"
@@ -86,6 +87,35 @@ TiaoGuangParam ToneRecord(const StageContext& c) {
     p.contrast = c.Int("contrast");
     p.maxGain = c.Int("maxgain");
     p.detailGain = static_cast<float>(c.Value("gain"));
+    return p;
+}
+
+// The named parameters of the tone mapping, in the order given.
+std::vector<ParamDef> SomeToneParams(std::initializer_list<const char*> names) {
+    const std::vector<ParamDef> all = ToneParams();
+    std::vector<ParamDef> picked;
+    for (const char* name : names)
+        for (const ParamDef& p : all)
+            if (std::string(p.name) == name) picked.push_back(p);
+    return picked;
+}
+
+// Parameters of the bi-histogram equalisation (BBHE_Y8 and the BBHE mix).
+std::vector<ParamDef> SplitParams() {
+    return {
+        {"split", K::Integer, 128, 0, 255, 0, "output level at which the lower and the upper half of the histogram meet"},
+        {"lowplateau", K::Integer, 100, 1, 1000000, 0, "clip limit of each histogram bin up to the mean"},
+        {"upplateau", K::Integer, 100, 1, 1000000, 0, "clip limit of each histogram bin above the mean"},
+    };
+}
+
+// ToneRecord with the members of the bi-histogram equalisation.
+TiaoGuangParam SplitRecord(const StageContext& c) {
+    TiaoGuangParam p = ToneRecord(c);
+    p.adaptiveSplit = c.Int("adaptive");
+    p.splitLevel = c.Int("split");
+    p.lowerPlateau = c.Int("lowplateau");
+    p.upperPlateau = c.Int("upplateau");
     return p;
 }
 

@@ -197,6 +197,19 @@ process_chain_output_depth)
   expect_bad "use a .y8 name" "$irproc" process in.y16 --size 16x12 --chain agc --out wrong.y16
   expect_bad "must be the last stage" "$irproc" process in.y16 --size 16x12 --chain 'agc,agc' --out x.y8
   ;;
+tone_bbhe_stages)
+  # The bi-histogram stages on small frames: a constant frame lands on the
+  # split level; a corrected stream ends in one of them.
+  for _ in $(seq 48); do printf '\xe8\x03'; done >flat.y16
+  levels() { od -An -v -tu1 "$1" | tr -s ' \n' '\n' | grep -v '^$' | sort -u | tr '\n' ' '; }
+  "$irproc" process flat.y16 --size 8x6 --chain 'bbhe(split=77)' --out flat.y8 2>/dev/null
+  [ "$(levels flat.y8)" = "77 " ] || fail "bbhe of a constant frame: $(levels flat.y8)"
+  random_raw in.y16 $((16 * 12 * 2 * 3))
+  for chain in 'vstripe,bbhe(depth=16)'; do
+    "$irproc" process in.y16 --size 16x12 --chain "$chain" --out out.y8 2>/dev/null
+    [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 3)) ] || fail "$chain: y8 output has the wrong size"
+  done
+  ;;
 stages_listing)
   "$irproc" stages >stages.txt
   for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
