@@ -7,6 +7,7 @@
 
 #include "frame/conventions.h"
 #include "frame/histogram_scan.h"
+#include "frame/neighbourhood3x3.h"
 
 namespace irproc {
 
@@ -251,34 +252,6 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     }
 }
 
-namespace {
-
-// Row pointers and clamped column indices of the 3x3 neighbourhood.
-struct Neighbourhood3x3 {
-    const uint16_t* up;
-    const uint16_t* mid;
-    const uint16_t* down;
-    int32_t left, right;
-};
-
-template <class PerPixel>
-void ForEach3x3(const uint16_t* frame, int32_t width, int32_t height, PerPixel perPixel) {
-    const size_t w = static_cast<size_t>(width);
-    for (int32_t y = 0; y < height; ++y) {
-        Neighbourhood3x3 nb;
-        nb.mid = frame + static_cast<size_t>(y) * w;
-        nb.up = frame + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
-        nb.down = frame + static_cast<size_t>(y < height - 1 ? y + 1 : height - 1) * w;
-        for (int32_t x = 0; x < width; ++x) {
-            nb.left = x > 0 ? x - 1 : 0;
-            nb.right = x < width - 1 ? x + 1 : width - 1;
-            perPixel(static_cast<size_t>(y) * w + static_cast<size_t>(x), x, nb);
-        }
-    }
-}
-
-}  // namespace
-
 void Laplace3x3Detail(const uint16_t* frame, int16_t* detail, int32_t width, int32_t height) {
     if (FramePixels(width, height) == 0) return;
     ForEach3x3(frame, width, height, [&](size_t i, int32_t x, const Neighbourhood3x3& nb) {
@@ -305,11 +278,7 @@ PercentileRange PercentileBounds(const uint16_t* plane, int32_t width, int32_t h
 PercentileRange SobelMagnitude(const uint16_t* frame, uint16_t* magnitude, int32_t width, int32_t height) {
     if (FramePixels(width, height) == 0) return PercentileBounds(magnitude, 0, 0);
     ForEach3x3(frame, width, height, [&](size_t i, int32_t x, const Neighbourhood3x3& nb) {
-        const int32_t vertical = (nb.up[nb.left] + 2 * nb.up[x] + nb.up[nb.right]) -
-                                 (nb.down[nb.left] + 2 * nb.down[x] + nb.down[nb.right]);
-        const int32_t horizontal = (nb.up[nb.left] + 2 * nb.mid[nb.left] + nb.down[nb.left]) -
-                                   (nb.up[nb.right] + 2 * nb.mid[nb.right] + nb.down[nb.right]);
-        const int32_t m = (vertical < 0 ? -vertical : vertical) + (horizontal < 0 ? -horizontal : horizontal);
+        const int32_t m = SobelAbsSum(nb, x);
         magnitude[i] = static_cast<uint16_t>(m < SobelMagnitudeMax ? m : SobelMagnitudeMax);
     });
     return PercentileBounds(magnitude, width, height);

@@ -12,7 +12,9 @@
  * state is process-wide and unlocked: one process serves one stream per
  * stateful family, and calls into the library must be serialised. Some state
  * is shared between exports (the AGC statistics by MixTiaoGuangDll and
- * BBHE_Y8, the defect mask by BadPixelDeTect and BtmRemoveBadPixel).
+ * BBHE_Y8, the BBHE statistics by the BBHE mix exports, Mapping14to12 and
+ * the N-bit reductions, the defect mask by BadPixelDeTect and
+ * BtmRemoveBadPixel).
  *
  * Input outside a routine's contract never crashes the library, never makes
  * it read or write outside a buffer and never hits undefined behaviour. Unless
@@ -172,9 +174,50 @@ IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int3
  */
 IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param);
 
-/* BBHE mixed AGC: blends a linear mapping with a bi-histogram equalisation
- * steered by the frame's edge spread; frameStats receives frame statistics.
- * Not yet provided by this build. */
+/*
+ * BBHE mixed AGC: maps the 14-bit Y16 frame src (not modified) to the Y8
+ * frame dst (width x height bytes, fully written) by blending a linear
+ * stretch with a bi-histogram equalisation split at the mean. Each call
+ * measures the edge spread (the standard deviation of the Sobel magnitudes
+ * between their 99th and 99.9th percentiles) and the statistics of all
+ * samples: histogram, bounds from upperDiscard / lowerDiscard in PER MILLE,
+ * crossed bounds exchanged, and the in-range mean.
+ * Linear stage: as in MixTiaoGuangDll with the span hi - lo + 1, the target
+ * level 2 x brightness (so 50 centres at 100), and the gain capped at
+ * maxGain or, with adaptiveSplit, at a cap that moves an eighth of the way
+ * per call toward its target: 75 hundredths while the previous call's
+ * smoothed edge spread is at most 8, rising to 300 at 32 (75 on the first
+ * call of the process). Equalisation: the bins of the useful range
+ * up to the mean are clipped at lowerPlateau and spread from a dark floor
+ * (40 - 13 x range / 128, at least 10) to the split level, those above it
+ * clipped at upperPlateau and spread from the split level to outLevels;
+ * samples below / above the range map to the floor / outLevels - 1. The
+ * split level is splitLevel or, with adaptiveSplit, moves half-way per call
+ * toward splitLevel..2 x splitLevel as the share of the pixels in the range
+ * up to the mean grows. Blend: mixMode 0 linear only, 1 equalised only,
+ * otherwise the equalised share is clamp(smoothed edge spread / 256, 0.1, 1)
+ * in 1024ths; the smoothed spread moves by (|change| + 4) / 4 per call.
+ * Reads dataMode, upperDiscard, lowerDiscard, linearAnchor, mixMode,
+ * usePrevStats, outLevels, brightness, contrast, maxGain, adaptiveSplit,
+ * splitLevel, lowerPlateau, upperPlateau. frameStats is neither read nor
+ * written.
+ * State: the BBHE statistics, shared with BBHE_MixTiaoGuangDll5286 (their
+ * calls mix one history), Mapping14to12 and the N-bit reductions: the
+ * previous call's bounds and mean (usePrevStats 1), the smoothed edge spread,
+ * the gain-cap weight (used one call later), split level and gain cap, and
+ * minSpan (128 after a call with dataMode 1, else 64). The first call of the
+ * process seeds the previous-call values from itself.
+ * Preconditions: width x height >= 1; every sample below 16384.
+ * Outside the contract: width x height <= 0 does nothing (no state changed,
+ * minSpan not written); a sample of 16384 or more counts in the last bin
+ * with its full value in the sums, and the equalisation maps it as 16383;
+ * lowerPlateau / upperPlateau <= 0 act as 1; outLevels is clamped to
+ * 1..256; span + margin of 0 gives linear gain 0 (as in MixTiaoGuangDll);
+ * bounds kept from another routine's call outside 0..16383 limit the
+ * equalised bins to the histogram. Products that can leave 32 bits on huge
+ * frames or extreme parameters are formed in 64 bits (equal where 32 bits
+ * suffice).
+ */
 IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
 /* Variant of BBHE_MixTiaoGuangDll with its own fixed tuning. Not yet

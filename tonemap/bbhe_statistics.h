@@ -32,6 +32,41 @@ struct BbheStatsRecord {
 // All zero when the library is loaded; never reset by the mappings.
 extern BbheStatsRecord BbheStats;
 
+// Puts BbheStats back to its value at library load (all zero).
+void ResetBbheStatisticsState();
+
+// Statistics over all samples into BbheStats: histogram (bin = sample),
+// bounds from the discards (per mille of the pixels; a bound no bin reaches
+// keeps its previous value), crossed bounds exchanged, dynamicRange >= 1 and
+// frameMean = in-range sum / (in-range count + 1). Returns at once, changing
+// nothing, when width x height <= 0 or is not representable; samples of
+// 16384 or more count in bin 16383 with their full value in the sums.
+void BbheFrameStats(const uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
+
+// The same over the non-zero samples only: discards per mille of their count
+// c, frameMean = their mean, crossed bounds kept as found, dynamicRange >= 0.
+// A frame without non-zero samples gives an empty histogram, frameMean 0,
+// and bounds 0 and 16383 (a discard count of 0 qualifies at the first bin
+// examined). Same refusal and large-sample rule as BbheFrameStats.
+void BbheNonZeroStats(const uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
+
+// Where EdgeSpreadMeasure takes its gradient percentiles from.
+enum class EdgeSpreadWindow {
+    WholeFrame,  // every pixel; 1 % and 0.1 % of the pixel count
+    Fixed,       // rows 160..844, columns 330..894 (cut to the frame); 3870 and 387 pixels
+};
+constexpr int32_t EdgeWindowTop = 160, EdgeWindowBottom = 844, EdgeWindowLeft = 330, EdgeWindowRight = 894;
+constexpr int32_t EdgeWindowCount1 = 3870, EdgeWindowCount01 = 387;
+constexpr int32_t EdgeGradientBins = 4096;
+
+// Sobel gradient G = min((|Gx| + |Gy|) / 4, 4095) of every pixel into
+// gradient (width x height), and BbheStats.edgeSpread = the standard
+// deviation (truncated) of the G of the whole frame that lie strictly between
+// the window's 99th and 99.9th percentiles, or 1 when none does. Returns at
+// once for width x height <= 0 or not representable.
+void EdgeSpreadMeasure(const uint16_t* frame, uint16_t* gradient, int32_t width, int32_t height,
+                       EdgeSpreadWindow window);
+
 }  // namespace irproc
 
 #endif

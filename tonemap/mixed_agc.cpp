@@ -45,33 +45,39 @@ uint8_t AgcEqualizeMapping::operator()(uint16_t s) const {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > outLevels - 1 ? outLevels - 1 : v));
 }
 
-AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels) {
-    const bool prev = param.usePrevStats == 1;
-    const int32_t lo = prev ? AgcMixState.prevLowerBound : AgcStats.lowerBound;
-    const int32_t hi = prev ? AgcMixState.prevUpperBound : AgcStats.upperBound;
-    const int32_t m = prev ? AgcMixState.prevMean : AgcStats.frameMean;
-
-    const int32_t span = hi - lo;
-    const int32_t margin =
-        span >= minSpan ? minSpan : TruncToInt32(static_cast<double>(minSpan - span) * 0.5 + minSpan);
-    const int64_t effective = static_cast<int64_t>(span) + margin;
+AgcLinearMapping LinearMappingFor(const LinearStretch& st, const TiaoGuangParam& param, int32_t minSpan,
+                                  int32_t outLevels) {
+    const int32_t margin = st.span >= minSpan ? minSpan
+                                              : TruncToInt32(static_cast<double>(minSpan - st.span) * 0.5 + minSpan);
+    const int64_t effective = st.span + margin;
     const int32_t numerator =
         TruncToInt32(2.0 * static_cast<double>(outLevels * AgcGainScale) * static_cast<double>(param.contrast));
     // An effective span of 0 (bounds crossed far out of contract) gives gain 0.
     int64_t gain = effective == 0 ? 0 : numerator / (effective * 100);
-    const int64_t cap = static_cast<int64_t>(param.maxGain) * AgcGainScale / 100;
+    const int64_t cap = static_cast<int64_t>(st.capHundredths) * AgcGainScale / 100;
     if (gain > cap) gain = cap;
 
-    const double target = static_cast<double>(param.brightness) * 2.0 * AgcBrightnessUnit / 100.0;
     int64_t offset = 0;
     if (param.linearAnchor == 1) {
-        const int64_t loHi = static_cast<int64_t>(lo) + hi;
-        offset = TruncToInt32(target - static_cast<double>(loHi) * 0.5 * static_cast<double>(gain) / 1024.0);
+        const int64_t loHi = static_cast<int64_t>(st.lo) + st.hi;
+        offset = TruncToInt32(st.target - static_cast<double>(loHi) * 0.5 * static_cast<double>(gain) / 1024.0);
     } else if (param.linearAnchor == 0) {
-        const int64_t q = (static_cast<int64_t>(m) * gain) / AgcGainScale;
-        offset = TruncToInt32(target - static_cast<double>(q));
+        const int64_t q = (static_cast<int64_t>(st.mean) * gain) / AgcGainScale;
+        offset = TruncToInt32(st.target - static_cast<double>(q));
     }
     return AgcLinearMapping{gain, offset, outLevels};
+}
+
+AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels) {
+    const bool prev = param.usePrevStats == 1;
+    LinearStretch st;
+    st.lo = prev ? AgcMixState.prevLowerBound : AgcStats.lowerBound;
+    st.hi = prev ? AgcMixState.prevUpperBound : AgcStats.upperBound;
+    st.mean = prev ? AgcMixState.prevMean : AgcStats.frameMean;
+    st.span = static_cast<int64_t>(st.hi) - st.lo;
+    st.capHundredths = param.maxGain;
+    st.target = static_cast<double>(param.brightness) * 2.0 * AgcBrightnessUnit / 100.0;
+    return LinearMappingFor(st, param, minSpan, outLevels);
 }
 
 AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLevels, int32_t hePlateau) {

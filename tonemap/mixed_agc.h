@@ -49,6 +49,22 @@ struct AgcEqualizeMapping {
     uint8_t operator()(uint16_t s) const;
 };
 
+// What a linear stretch is built from: the bounds and mean it reads, its
+// span (hi - lo here, hi - lo + 1 in the BBHE mix), the gain cap in
+// hundredths and the target output level of the anchor.
+struct LinearStretch {
+    int32_t lo, hi, mean;
+    int64_t span;
+    int64_t capHundredths;
+    double target;
+};
+// The linear mapping of a stretch: gain = trunc(2 x outLevels x 1024 x
+// contrast) / ((span + margin) x 100), margin = minSpan, or half as much
+// again as span falls short of it; capped; offset by linearAnchor (1 range
+// centre, 0 mean, else none). An effective span of 0 gives gain 0.
+AgcLinearMapping LinearMappingFor(const LinearStretch& stretch, const TiaoGuangParam& param, int32_t minSpan,
+                                  int32_t outLevels);
+
 // Sets up the linear stage from the statistics in AgcStats / AgcMixState.
 AgcLinearMapping AgcLinearMap(const TiaoGuangParam& param, int32_t minSpan, int32_t outLevels);
 // Clips and accumulates AgcStats.histogram in place, seeds prevCdf on the

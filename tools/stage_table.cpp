@@ -109,6 +109,22 @@ std::vector<ParamDef> SplitParams() {
     };
 }
 
+// Parameters of the BBHE mixed AGC: its discards are per mille, its blend
+// follows the edge spread and its linear target is 2 x brightness.
+std::vector<ParamDef> BbheMixParams() {
+    std::vector<ParamDef> own = {
+        {"adaptive", K::Integer, 1, 0, 1, 0, "1 lets the split level and the gain cap follow the scene"},
+        {"mix", K::Integer, 2, 0, 2, 0, "0 linear only, 1 equalised only, 2 blend by edge spread"},
+        {"upper", K::Real, 5, 0, 500, 0, "per mille of pixels ignored at the bright end"},
+        {"lower", K::Real, 5, 0, 500, 0, "per mille of pixels ignored at the dark end"},
+        {"brightness", K::Integer, 50, 0, 127, 0, "the linear stretch centres at 2 x brightness"},
+    };
+    for (const ParamDef& p : SplitParams()) own.push_back(p);
+    for (const ParamDef& p : SomeToneParams({"depth", "contrast", "maxgain", "anchor", "prev", "levels"}))
+        own.push_back(p);
+    return own;
+}
+
 // ToneRecord with the members of the bi-histogram equalisation.
 TiaoGuangParam SplitRecord(const StageContext& c) {
     TiaoGuangParam p = ToneRecord(c);

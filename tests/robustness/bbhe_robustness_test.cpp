@@ -10,12 +10,14 @@
 #include "robustness/robustness_support.h"
 #include "support/frames.h"
 #include "tonemap/agc_statistics.h"
+#include "tonemap/bbhe_statistics.h"
 #include "tonemap/mixed_agc.h"
 
 namespace {
 
 using namespace irproc_robust;
 
+StateSnapshot BbheSnapshot() { return StateSnapshot().Add(irproc::BbheStats); }
 StateSnapshot AgcSnapshot() { return StateSnapshot().Add(irproc::AgcStats).Add(irproc::AgcMixState); }
 
 // Every output byte lies below the clamped outLevels.
@@ -48,6 +50,47 @@ TEST(BbheY8Robustness, RefusedSizesChangeNoBufferAndNoState) {
         EXPECT_EQ(f, Canary16()) << s.width << "x" << s.height;
         EXPECT_EQ(d, Canary8()) << s.width << "x" << s.height;
         EXPECT_TRUE(AgcSnapshot() == before) << s.width << "x" << s.height;
+    }
+}
+
+// Streams of BBHE mix calls with random records, sizes and contents: the
+// state of one call (including bounds and split levels from extreme records)
+// feeds the next.
+TEST(BbheMixRobustness, RandomParametersSizesAndContents) {
+    ParamSource src(0x42584d31u);
+    for (int iter = 0; iter < 1500; ++iter) {
+        const Size s = SmallSize(src);
+        Frame f = RandomContentFrame(s, src);
+        const Frame before = f;
+        const TiaoGuangParam p = src.Param();
+        std::vector<uint8_t> dst(f.size(), 0xEE);
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " size " << s.width << "x" << s.height);
+        const uint32_t count = irproc::BbheStats.frameCount;
+        BBHE_MixTiaoGuangDll(f.data(), dst.data(), s.width, s.height, p, nullptr);
+        EXPECT_EQ(f, before);
+        EXPECT_EQ(irproc::BbheStats.frameCount, count + 1);
+        ExpectBelowLevels(dst, p.outLevels);
+        if (src.Chance(50)) irproc::BbheStats.upperBound = src.Int();  // as another family might leave it
+        if (src.Chance(50)) irproc::BbheStats.lowerBound = src.Int();
+        if (HasFailure()) return;
+    }
+}
+
+TEST(BbheMixRobustness, RefusedSizesChangeNoBufferAndNoState) {
+    ParamSource src(0x42585331u);
+    for (int i = 0; i < 3; ++i) {
+        Frame f = MakeFrame(9, 7, Content::Random14, src.Rng());
+        std::vector<uint8_t> d(f.size());
+        BBHE_MixTiaoGuangDll(f.data(), d.data(), 9, 7, src.Param(), nullptr);
+    }
+    for (const Size& s : InvalidSizes()) {
+        Frame f = Canary16();
+        std::vector<uint8_t> d = Canary8();
+        const StateSnapshot before = BbheSnapshot();
+        BBHE_MixTiaoGuangDll(f.data(), d.data(), s.width, s.height, src.Param(), nullptr);
+        EXPECT_EQ(f, Canary16()) << s.width << "x" << s.height;
+        EXPECT_EQ(d, Canary8()) << s.width << "x" << s.height;
+        EXPECT_TRUE(BbheSnapshot() == before) << s.width << "x" << s.height;
     }
 }
 

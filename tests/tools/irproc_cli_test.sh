@@ -205,7 +205,11 @@ tone_bbhe_stages)
   "$irproc" process flat.y16 --size 8x6 --chain 'bbhe(split=77)' --out flat.y8 2>/dev/null
   [ "$(levels flat.y8)" = "77 " ] || fail "bbhe of a constant frame: $(levels flat.y8)"
   random_raw in.y16 $((16 * 12 * 2 * 3))
-  for chain in 'vstripe,bbhe(depth=16)'; do
+  # The in-range mean of a constant frame lies just below it (48000 / 49),
+  # so the frame maps through the upper half: 128 + 48 x 128 / 49.
+  "$irproc" process flat.y16 --size 8x6 --chain 'bbhemix(mix=1,adaptive=0,upper=50,lower=50)' --out flat.y8 2>/dev/null
+  [ "$(levels flat.y8)" = "253 " ] || fail "equalised bbhemix of a constant frame: $(levels flat.y8)"
+  for chain in 'vstripe,bbhe(depth=16)' 'vstripe,bbhemix' 'bbhemix(prev=1,upper=20)'; do
     "$irproc" process in.y16 --size 16x12 --chain "$chain" --out out.y8 2>/dev/null
     [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 3)) ] || fail "$chain: y8 output has the wrong size"
   done
