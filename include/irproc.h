@@ -220,12 +220,52 @@ IRPROC_API void BBHE_Y8(uint16_t* src, uint8_t* dst, int32_t width, int32_t heig
  */
 IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
-/* Variant of BBHE_MixTiaoGuangDll with its own fixed tuning. Not yet
- * provided by this build. */
+/*
+ * Variant of BBHE_MixTiaoGuangDll, the same mapping and the same state with
+ * these differences: the edge spread takes its percentiles from the fixed
+ * window of rows 160..844 and columns 330..894 (its 1 % and 0.1 % counts,
+ * 3870 and 387, fixed; the deviation is still over the whole frame); the
+ * statistics count only the non-zero samples (discards per mille of their
+ * count, frameMean their mean) and keep crossed bounds as found
+ * (dynamicRange then 0); after the call frameStats[0..4] receive
+ * dynamicRange, upperBound, lowerBound, frameMean and the mean of the bytes
+ * written to dst (their 64-bit sum divided by width x height). The adaptive
+ * split's share of pixels is still taken over width x height.
+ * Preconditions: as BBHE_MixTiaoGuangDll, and a frame of at least 895 x 845
+ * with a non-zero sample; frameStats points to five int32.
+ * Outside the contract: as BBHE_MixTiaoGuangDll (width x height <= 0 writes
+ * nothing, frameStats included); a smaller frame cuts the window to the
+ * frame with the counts unchanged (a window that is cut away entirely, or
+ * holds fewer than 387 pixels, leaves both percentiles at 0 and the edge
+ * spread at 1); a frame without non-zero samples gives frameMean 0 and bounds
+ * 0 and 16383; a null frameStats is not written.
+ */
 IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* frameStats);
 
-/* CLAHE over a tile grid; the base image is dst itself (useDstAsBase) or a
- * MixTiaoGuangDll mapping of src. Not yet provided by this build. */
+/*
+ * Contrast-limited adaptive histogram equalisation of a Y8 base image over a
+ * tileGrid x tileGrid grid, blended with that base. The base is the image in
+ * dst when useDstAsBase is non-zero, otherwise MixTiaoGuangDll(src, param) (a
+ * full call: it advances that routine's state exactly as a direct call and
+ * may re-centre src in place). Tiles are height / tileGrid rows by
+ * width / tileGrid columns, the last row and column of tiles taking the
+ * remainders. Each tile's 256-bin histogram is clipped at
+ * clip = tileW x tileH x clipPerMille / 1000 + 1 (a regular tile's count,
+ * also for the wider last tiles), the excess spread evenly in one pass, and
+ * equalised onto levels 10..255; each pixel interpolates bilinearly between
+ * the maps of the four nearest tile centres. The result is blended with the
+ * base by wt = min(R / 256, 1), R the distance of the 1 % points of src
+ * (after any re-centring): dst = trunc(base x (1 - wt) + clahe x wt), so flat
+ * scenes keep the base and wide ones get the full equalisation. param is read
+ * only by the MixTiaoGuangDll call. No state of its own.
+ * Preconditions: width x height >= 1; 1 <= tileGrid <= min(width, height);
+ * clipPerMille >= 0.
+ * Outside the contract: width x height <= 0 does nothing; tileGrid is clamped
+ * to 1..min(width, height); a negative clipPerMille acts as 0; the clip and
+ * the interpolation are formed in 64 bits where 32 would overflow (huge tiles
+ * or clipPerMille). Below 100 pixels the range measure's 1 % count is 0, so R
+ * is 65535 and the result is the pure equalisation.
+ */
 IRPROC_API void ClaheMappingDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, uint8_t useDstAsBase, int32_t tileGrid, int32_t clipPerMille, TiaoGuangParam param);
 
 /* Logarithmic local-contrast mapping of Y16 to Y8 through a table of local

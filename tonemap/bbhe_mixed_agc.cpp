@@ -140,27 +140,32 @@ int32_t BbheCapWeight(int32_t smoothedEdgeSpread) {
 
 namespace {
 
-// Where the two exports differ; everything else is one body.
-enum class BbheVariant { AllSamples, NonZero5286 };
+// Where the two exports differ, and only there; everything else is one body.
+struct BbheVariant {
+    EdgeSpreadWindow edgeWindow;
+    // BbheFrameStats: all samples, in-range mean, crossed bounds exchanged.
+    // BbheNonZeroStats: non-zero samples, their mean, bounds as found.
+    void (*stats)(const uint16_t*, int32_t, int32_t, const TiaoGuangParam&);
+    // Writes dynamicRange, upperBound, lowerBound, frameMean and the mean of
+    // the result bytes (their 64-bit sum over width x height) to frameStats.
+    bool reportsFrameStats;
+};
+constexpr BbheVariant AllSamples{EdgeSpreadWindow::WholeFrame, BbheFrameStats, false};
+constexpr BbheVariant NonZero5286{EdgeSpreadWindow::Fixed, BbheNonZeroStats, true};
 
 void BbheMix(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param,
-             int32_t* frameStats, BbheVariant variant) {
+             int32_t* frameStats, const BbheVariant& variant) {
     const int32_t n = FramePixels(width, height);
     if (n == 0) return;
-    const bool v5286 = variant == BbheVariant::NonZero5286;
     const int32_t minSpan = param.dataMode == 1 ? 128 : 64;
     const int32_t outLevels = Clamp<int32_t>(param.outLevels, 1, 256);
     BbheStats.minSpan = minSpan;
 
     {
         std::vector<uint16_t> gradient(static_cast<size_t>(n));
-        EdgeSpreadMeasure(src, gradient.data(), width, height,
-                          v5286 ? EdgeSpreadWindow::Fixed : EdgeSpreadWindow::WholeFrame);
+        EdgeSpreadMeasure(src, gradient.data(), width, height, variant.edgeWindow);
     }
-    if (v5286)
-        BbheNonZeroStats(src, width, height, param);  // non-zero samples, bounds as found
-    else
-        BbheFrameStats(src, width, height, param);  // all samples, in-range mean, crossed bounds exchanged
+    variant.stats(src, width, height, param);
     if (BbheStats.frameCount == 0) {
         BbheStats.prevUpperBound = BbheStats.upperBound;
         BbheStats.prevLowerBound = BbheStats.lowerBound;
@@ -192,7 +197,7 @@ void BbheMix(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const T
     BbheStats.prevUpperBound = BbheStats.upperBound;
     BbheStats.prevLowerBound = BbheStats.lowerBound;
     BbheStats.prevMean = BbheStats.frameMean;
-    if (v5286 && frameStats != nullptr) {
+    if (variant.reportsFrameStats && frameStats != nullptr) {
         frameStats[0] = BbheStats.dynamicRange;
         frameStats[1] = BbheStats.upperBound;
         frameStats[2] = BbheStats.lowerBound;
@@ -209,5 +214,10 @@ using namespace irproc;
 
 extern "C" IRPROC_API void BBHE_MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
                                                 TiaoGuangParam param, int32_t* frameStats) {
-    BbheMix(src, dst, width, height, param, frameStats, BbheVariant::AllSamples);
+    BbheMix(src, dst, width, height, param, frameStats, AllSamples);
+}
+
+extern "C" IRPROC_API void BBHE_MixTiaoGuangDll5286(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                                    TiaoGuangParam param, int32_t* frameStats) {
+    BbheMix(src, dst, width, height, param, frameStats, NonZero5286);
 }

@@ -152,7 +152,7 @@ void ExpectCallMatches(const std::vector<uint16_t>& f, int w, int h, const TiaoG
     BbheStats = *before;
     std::vector<uint16_t> src = f;
     std::vector<uint8_t> dst(f.size(), 0xAA);
-    BBHE_MixTiaoGuangDll(src.data(), dst.data(), w, h, p, stats);
+    (v5286 ? BBHE_MixTiaoGuangDll5286 : BBHE_MixTiaoGuangDll)(src.data(), dst.data(), w, h, p, stats);
     ASSERT_EQ(dst, expected) << w << "x" << h;
     EXPECT_EQ(src, f);
     EXPECT_EQ(std::memcmp(after.get(), &BbheStats, sizeof BbheStats), 0) << w << "x" << h;
@@ -196,6 +196,28 @@ TEST_F(BbheMix, SequencesMatchThePlainTranscription) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+TEST_F(BbheMix, Variant5286MatchesThePlainTranscription) {
+    const TiaoGuangParam p = MixParam(2, 1, 0, 1, 1);
+    for (int frame = 0; frame < 2; ++frame) {
+        std::vector<uint16_t> f = irproc_test::ThermalScene(1280, 1024, 5, frame * 10);
+        for (size_t i = 0; i < f.size(); i += 7) f[i] = 0;  // zeros the statistics skip
+        ExpectCallMatches(f, 1280, 1024, p, true);
+    }
+    // A frame that cuts the fixed window.
+    ExpectCallMatches(irproc_test::RandomFrame(50, 40, 9, 0, 5000), 50, 40, p, true);
+}
+
+// The two exports share one state: alternating them mixes their histories.
+TEST_F(BbheMix, AlternatingTheExportsSharesTheState) {
+    const TiaoGuangParam p = MixParam(2, 1, 1, 1, 1);
+    for (int frame = 0; frame < 4; ++frame) {
+        const int w = frame % 2 ? 900 : 64, h = frame % 2 ? 850 : 48;
+        ExpectCallMatches(irproc_test::ThermalScene(w, h, 3, frame), w, h, p, frame % 2 == 1);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(BbheStats.frameCount, 4u);
 }
 
 TEST_F(BbheMix, BlendWeightCapWeightAndSmoothing) {
@@ -306,6 +328,25 @@ TEST_F(BbheMix, CapWeightLagsOneCallAndMinSpanFollowsDataMode) {
     EXPECT_EQ(BbheStats.frameCount, 2u);
 }
 
+TEST_F(BbheMix, FrameStatsOf5286AndTheMeanOfItsBytes) {
+    TiaoGuangParam p = MixParam(2, 0, 0, 1, 1);
+    std::vector<uint16_t> f = irproc_test::ThermalScene(900, 850, 4);
+    std::vector<uint8_t> dst(f.size());
+    int32_t stats[6] = {-1, -1, -1, -1, -1, -7};
+    BBHE_MixTiaoGuangDll5286(f.data(), dst.data(), 900, 850, p, stats);
+    long long sum = 0;
+    for (uint8_t v : dst) sum += v;
+    EXPECT_EQ(stats[4], sum / static_cast<long long>(f.size()));
+    EXPECT_EQ(stats[0], BbheStats.dynamicRange);
+    EXPECT_EQ(stats[1], BbheStats.upperBound);
+    EXPECT_EQ(stats[2], BbheStats.lowerBound);
+    EXPECT_EQ(stats[3], BbheStats.frameMean);
+    EXPECT_EQ(stats[5], -7);
+    // A null frameStats is not written.
+    BBHE_MixTiaoGuangDll5286(f.data(), dst.data(), 900, 850, p, nullptr);
+    EXPECT_EQ(BbheStats.frameCount, 2u);
+}
+
 TEST_F(BbheMix, RefusedSizesChangeNothing) {
     std::vector<uint16_t> f(16, 1234);
     std::vector<uint8_t> d(16, 9);
@@ -315,6 +356,7 @@ TEST_F(BbheMix, RefusedSizesChangeNothing) {
     const int sizes[][2] = {{0, 4}, {4, 0}, {-3, 5}, {65536, 65536}, {INT32_MAX, INT32_MAX}};
     for (const auto& s : sizes) {
         BBHE_MixTiaoGuangDll(f.data(), d.data(), s[0], s[1], DefaultParam(), stats);
+        BBHE_MixTiaoGuangDll5286(f.data(), d.data(), s[0], s[1], DefaultParam(), stats);
     }
     EXPECT_EQ(std::memcmp(before.get(), &BbheStats, sizeof BbheStats), 0);
     EXPECT_EQ(d, std::vector<uint8_t>(16, 9));

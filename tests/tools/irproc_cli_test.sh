@@ -209,7 +209,14 @@ tone_bbhe_stages)
   # so the frame maps through the upper half: 128 + 48 x 128 / 49.
   "$irproc" process flat.y16 --size 8x6 --chain 'bbhemix(mix=1,adaptive=0,upper=50,lower=50)' --out flat.y8 2>/dev/null
   [ "$(levels flat.y8)" = "253 " ] || fail "equalised bbhemix of a constant frame: $(levels flat.y8)"
-  for chain in 'vstripe,bbhe(depth=16)' 'vstripe,bbhemix' 'bbhemix(prev=1,upper=20)'; do
+  # A flat scene keeps the agc base under clahe (from 100 pixels on, where
+  # the range measure's 1 % count is at least 1).
+  for _ in $(seq 192); do printf '\xe8\x03'; done >flat192.y16
+  "$irproc" process flat192.y16 --size 16x12 --chain 'agc' --out agc.y8 2>/dev/null
+  "$irproc" process flat192.y16 --size 16x12 --chain 'clahe(grid=2)' --out clahe.y8 2>/dev/null
+  cmp agc.y8 clahe.y8 || fail "clahe of a flat scene differs from its agc base"
+  for chain in 'vstripe,bbhe(depth=16)' 'vstripe,bbhemix' 'bbhemix(prev=1,upper=20)' 'clahe(grid=3,clip=5)' \
+    'hstripe,clahe(grid=64)' 'bbhemix5286(mix=0)'; do
     "$irproc" process in.y16 --size 16x12 --chain "$chain" --out out.y8 2>/dev/null
     [ "$(stat -c %s out.y8)" -eq $((16 * 12 * 3)) ] || fail "$chain: y8 output has the wrong size"
   done
