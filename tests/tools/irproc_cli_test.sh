@@ -623,6 +623,23 @@ bad_size_and_depth_arguments)
   expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
   [ ! -e d ] || fail "demo output created for bad arguments"
   ;;
+enhance_stages)
+  # The sharpeners in place (16-bit out), every detail enhancement as the
+  # display stage of a chain, on a small simulated 14-bit stream.
+  "$irproc" demo --out d --size 48x40 --frames 2 --seed 5 >/dev/null 2>&1
+  "$irproc" process d/raw.y16 --size 48x40 --chain 'sharpen(rx=1,ry=2,gain=6),sharpen3(gain=2)' --out s.y16 2>/dev/null
+  [ "$(stat -c %s s.y16)" -eq $((48 * 40 * 2 * 2)) ] || fail "sharpened stream has the wrong size"
+  ! cmp -s s.y16 d/raw.y16 || fail "sharpening changed nothing"
+  for stage in laplace-detail 'bf(show=1)' 'kestin(agcmode=4,clahe=1)' 'msrbf(gain=0,autoref=2048)' bilap \
+    'laplas(radius=2)' 'sobel(show=1)' 'multiscale(window=5,agcmode=5)' 'msr8(clahe=1)'; do
+    "$irproc" process d/raw.y16 --size 48x40 --chain "sharpen,$stage" --out o.y8 2>err.txt ||
+      fail "$stage failed: $(cat err.txt)"
+    [ "$(stat -c %s o.y8)" -eq $((48 * 40 * 2)) ] || fail "$stage gave output of the wrong size"
+  done
+  expect_bad "stage 'sharpen' needs rx <= ry" "$irproc" process d/raw.y16 --size 48x40 --chain 'sharpen(rx=3,ry=1)' --out x.y16
+  expect_bad "multiscale: window=7 is outside its range" \
+    "$irproc" process d/raw.y16 --size 48x40 --chain 'multiscale(window=7)' --out x.y8
+  ;;
 *)
   fail "unknown case"
   ;;
