@@ -640,6 +640,26 @@ enhance_stages)
   expect_bad "multiscale: window=7 is outside its range" \
     "$irproc" process d/raw.y16 --size 48x40 --chain 'multiscale(window=7)' --out x.y8
   ;;
+gallery_small)
+  "$irproc" demo --out d --size 48x40 --frames 3 --seed 6 >/dev/null 2>&1
+  "$irproc" gallery d/raw.y16 --size 48x40 --frame 3 --out gallery.png 2>err.txt || fail "gallery failed: $(cat err.txt)"
+  is_png gallery.png || fail "no gallery PNG"
+  # Every display stage of the table that this build provides has a tile.
+  "$irproc" stages | sed -n 's/^\([a-z0-9-]*\)  ([A-Za-z0-9_]*)$/\1/p' >available.txt
+  "$irproc" stages | grep -B0 -A1 '^[a-z0-9-]*  (' | grep -B1 'Y16 to Y8' | sed -n 's/^\([a-z0-9-]*\)  ([A-Za-z0-9_]*)$/\1/p' >display.txt
+  [ "$(wc -l <display.txt)" -ge 10 ] || fail "too few display stages: $(cat display.txt)"
+  for stage in $(cat display.txt); do
+    grep -qE ": .*\b$stage( |$)" err.txt || fail "no tile for $stage: $(cat err.txt)"
+  done
+  width=$(od -An -tu1 -j16 -N4 gallery.png | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+  height=$(od -An -tu1 -j20 -N4 gallery.png | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+  [ "$width" -ge $((4 * 48)) ] && [ "$height" -ge $((3 * 40)) ] || fail "gallery of ${width}x$height is too small"
+  expect_bad "holds 3 frames; --frame asks for frame 4" "$irproc" gallery d/raw.y16 --size 48x40 --frame 4 --out g.png
+  expect_bad "--frame counts from 1" "$irproc" gallery d/raw.y16 --size 48x40 --frame 0 --out g.png
+  expect_bad "FILE.png" "$irproc" gallery d/raw.y16 --size 48x40 --out g.jpg
+  [ ! -e g.png ] || fail "gallery written for bad arguments"
+  no_partial_files
+  ;;
 *)
   fail "unknown case"
   ;;
