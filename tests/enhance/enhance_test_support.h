@@ -74,7 +74,7 @@ inline Frame LiftedScene(int32_t width, int32_t height, uint32_t seed) {
     return f;
 }
 
-// A frame with a bright square and fine texture: strong edges and flat parts.
+// A frame with a bright square and fine texture: strong edges and flat areas.
 inline Frame EdgedScene(int32_t width, int32_t height, uint32_t seed, int32_t base = 3000) {
     Frame f = RandomFrame(width, height, seed, base, base + 40);
     for (int32_t y = height / 4; y < height * 3 / 4; ++y)

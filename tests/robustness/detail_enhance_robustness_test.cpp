@@ -2,7 +2,7 @@
 // multi-scale detail enhancements: random and extreme parameters (every
 // member of TiaoGuangParam, windows, radii, gains, modes), degenerate and
 // refused sizes and sample extremes. The sanitizer build turns any undefined
-// behaviour into a failure; the documented bounds are checked here.
+// behaviour into a failure; the bounds the header promises are checked here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
