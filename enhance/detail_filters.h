@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "frame/conventions.h"
+
 namespace irproc {
 
 constexpr int32_t DetailWeightOne = 4096;
@@ -103,6 +105,35 @@ float AutoDetailGain(int32_t v);
 // double precision, limited to [0, 255] and truncated. Out of contract: a
 // divisor of 0 (dMax = dMin - 1) gives 0.
 uint8_t DetailView(int32_t d, int32_t dMin, int32_t dMax);
+
+// Smallest and largest value of a clipped detail plane, as the detail views
+// take them: starting from 10000 and -10000.
+struct DetailSpan {
+    int32_t dMin = 10000;
+    int32_t dMax = -10000;
+    void Add(int32_t d) {
+        dMin = d < dMin ? d : dMin;
+        dMax = d > dMax ? d : dMax;
+    }
+};
+
+// The structure factor of the range-filter enhancements: (4096 - w) x (1 /
+// 4096) + offset in double precision, rounded to single; `offset` on a flat
+// window (w = 4096), offset + 1 where w = 0. The difference is formed in 64
+// bits, so no w overflows it.
+inline float FlatnessFactor(int64_t w, double offset) {
+    return static_cast<float>(static_cast<double>(DetailWeightOne - w) * (1.0 / 4096) + offset);
+}
+
+// Final value of an enhanced pixel computed in floating point: truncated
+// toward zero (saturating beyond the int32 range) and clamped to [0, 255].
+// Out of contract: a NaN value (a NaN gain, or an infinite gain times a zero
+// detail) gives `base`, the pixel without detail.
+template <class F>
+inline uint8_t EnhancedPixel(F v, uint8_t base) {
+    if (v != v) return base;
+    return static_cast<uint8_t>(Clamp<int32_t>(TruncToInt32(v), 0, 255));
+}
 
 }  // namespace irproc
 

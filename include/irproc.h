@@ -395,35 +395,182 @@ IRPROC_API void NUCto10bitDeStripe(uint16_t* image, int32_t width, int32_t heigh
 
 /* ------------------------------------------------- detail enhancement, sharpening */
 
-/* Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Laplacian sharpening of the Y16 frame image (width x height) in place.
+ * Every pixel at least radiusY from each edge (the margin is radiusY on all
+ * four sides, also left and right) is compared with its trimmed
+ * neighbourhood: the samples of rows y - radiusY .. y + radiusY and columns
+ * x - radiusX .. x + radiusX of the frame as it came in, centre excluded,
+ * less one largest and one smallest sample (only one when all are equal),
+ * m samples in all. L = trunc((float)(c x m - kept sum) / (float)m); the
+ * pixel becomes c + clip((L x gain) / 2, -32, 32) (division truncating
+ * toward zero), clamped to 0..65535. The margin keeps its samples; a frame
+ * of height or width <= 2 radiusY is returned unchanged. Keeps no state.
+ * Preconditions: 1 <= radiusX <= radiusY.
+ * Outside the contract: width x height <= 0 does nothing; radiusX < 1 or
+ * radiusX > radiusY leaves the frame untouched. c x m - kept sum and
+ * L x gain are formed in 64 bits (the 32-bit values wherever those fit), so
+ * a huge window or gain cannot overflow: the step is still clipped to +/-32.
+ */
 IRPROC_API void LaplaceSharpenDll(uint16_t* image, int32_t width, int32_t height, int32_t radiusX, int32_t radiusY, int32_t gain);
 
-/* Limited Laplacian detail plane of a Y16 frame into detail (width x height
- * int32). Not yet provided by this build. */
+/*
+ * Limited Laplacian detail of the Y16 frame image (read only) into detail
+ * (width x height int32): for every pixel at least radius from each edge,
+ * the trimmed Laplacian L of LaplaceSharpenDll over the square window of
+ * half-size radius, clipped to -32..32 and then multiplied by gain, so the
+ * detail lies in [-32 gain, 32 gain]. Entries in the margin of radius
+ * pixels are not written (clear the plane first where zeros are wanted); a
+ * frame without interior pixels leaves detail untouched. Keeps no state.
+ * Preconditions: radius >= 1.
+ * Outside the contract: width x height <= 0 or radius < 1 writes nothing; a
+ * clipped L x gain beyond the int32 range saturates.
+ */
 IRPROC_API void LaplaceSharpenHighDll(const uint16_t* image, int32_t* detail, int32_t width, int32_t height, int32_t radius, int32_t gain);
 
-/* 3x3 Laplacian sharpening of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Plain 3x3 Laplacian sharpening of the Y16 frame image (width x height) in
+ * place: for every pixel off the one-pixel border, L = 8 c - (sum of the
+ * eight neighbours of the frame as it came in), v = clip((L x gain) / 8,
+ * -32, 32) (truncating division), and the pixel becomes c + v x gain (the
+ * gain applied a second time after the clip: at most +/-64 for gain 2),
+ * clamped to 0..65535. Frames of width or height <= 2 are returned
+ * unchanged. Keeps no state.
+ * Outside the contract: width x height <= 0 does nothing; the products are
+ * formed in 64 bits, so no gain overflows them before the clamp.
+ */
 IRPROC_API void LaplaceSharpenOrgDll(uint16_t* image, int32_t width, int32_t height, int32_t gain);
 
-/* Range-filter detail enhancement, Y16 to Y8. Not yet provided by this build. */
+/*
+ * Range-filter detail enhancement of the Y16 frame src into the Y8 frame dst
+ * (both width x height; dst fully written, src only read). src is smoothed
+ * over a windowSize x windowSize window with Gaussian range weights of
+ * rangeSigma grey levels (window cells past an edge repeat the pixel's row or
+ * column), giving the base S and its window flatness W (0..4096, 4096 =
+ * flat). The detail D = src - S, clipped to +/-32, is taken from S as it
+ * stands; then S is tone-mapped by MixTiaoGuangDll (param) to base8, and
+ * dst = clamp(trunc(k x detailGain x D + base8), 0, 255) in single precision
+ * with k = (4096 - W) / 4096 + 0.1 (0.1 on flat windows, up to 1.1 at
+ * edges). With showDetail non-zero dst shows D instead: (D - min) x 255 /
+ * (max - min + 1) over the frame's D (0 everywhere for a constant detail).
+ * autoGainRef is not read.
+ * In 14-bit mode the tone mapping may re-centre S in place (mean above
+ * 24576, see MixTiaoGuangDll); D is taken before that, so a re-centred frame
+ * keeps its detail instead of getting a uniform lift of +32 with none.
+ * State: advances MixTiaoGuangDll's exactly as one direct call on S does.
+ * Preconditions: windowSize odd >= 1, rangeSigma >= 1.
+ * Outside the contract: width x height <= 0 does nothing; an even or
+ * non-positive windowSize becomes the nearest odd size; rangeSigma < 1 acts
+ * as 1; a NaN detailGain (or an infinite one on zero detail) adds no
+ * detail; a result beyond the int32 range saturates before the clamp.
+ */
 IRPROC_API void IDE_Enhancement_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, TiaoGuangParam param, int32_t* autoGainRef, int32_t rangeSigma, int32_t showDetail);
 
-/* Range-filter detail enhancement over a chosen base tone mapping. Not yet
- * provided by this build. */
+/*
+ * Range-filter detail enhancement over a chosen base mapping, Y16 src to Y8
+ * dst (both width x height; dst fully written). src is smoothed over a 5 x 5
+ * window with Gaussian range weights of sigma 10 into S; the detail D = S -
+ * (3 x 3 Gaussian blur of S, sigma 1.0), clipped to +/-32, is taken first;
+ * then S is mapped to base8 by agcMode: 0, 1 or 2 MixTiaoGuangDll, 4
+ * BBHE_Y8, 5 BBHE_MixTiaoGuangDll (autoGainRef handed on as its sixth
+ * argument), any other value none (base8 = 0); with useClahe non-zero
+ * ClaheMappingDll then equalises base8 over a 2 x 2 grid with claheClip.
+ * dst = clamp(trunc(base8 + clip(D x detailGain, -50, 50)), 0, 255) in
+ * single precision: no pixel moves more than 50 levels from base8. The
+ * blur's one-pixel border keeps S, so it carries no detail. reserved is not
+ * read.
+ * State: advances the state of the tone mappings it calls exactly as direct
+ * calls on S do; in 14-bit mode S may be re-centred by them after D is taken.
+ * Outside the contract: width x height <= 0 does nothing; a NaN detailGain
+ * (or an infinite one on zero detail) adds no detail; the tone mappings
+ * apply their own rules to their input (see their comments).
+ */
 IRPROC_API void IDE_Kestin_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t agcMode, uint8_t useClahe);
 
-/* Detail enhancement over the linear range smoothing, BBHE mix and CLAHE.
- * Not yet provided by this build. */
+/*
+ * Detail enhancement over the BBHE mix and CLAHE, Y16 src to Y8 dst (both
+ * width x height; dst fully written). src is smoothed over a windowSize x
+ * windowSize window with the linear range weights of strength rangeSigma
+ * (5..104; differences above 3 x strength weigh 0) into S with its window
+ * flatness W (0..4096); D = S - (3 x 3 Gaussian blur of S, sigma 1.0),
+ * clipped to +/-50. src is mapped by BBHE_MixTiaoGuangDll (param,
+ * autoGainRef handed on) into base8, which ClaheMappingDll then equalises
+ * over a claheTileGrid x claheTileGrid grid with claheClip (src measured
+ * only). Gain g: detailGain unless it is 0.0 or -0.0 (a negative gain
+ * inverts the detail); otherwise, from v = *autoGainRef, g = min(2.0 - v /
+ * 2048, 1.5), raised to 0.5 unless above it (1.5 up to 1024, 1.0 at 2048,
+ * 0.5 from 3072). dst = clamp(trunc(k x g x D + base8), 0, 255) in single
+ * precision, k = (4096 - W) / 4096 + 1.0 (1.0 flat, 2.0 at strong edges).
+ * State: advances the BBHE mix's state exactly as a direct call does (CLAHE
+ * on a given base keeps none).
+ * Preconditions: windowSize odd >= 1; the preconditions of the BBHE mix and
+ * CLAHE (14-bit samples, claheTileGrid 1..min(width, height)).
+ * Outside the contract: width x height <= 0 does nothing; windowSize as in
+ * RemoveVecStripeNoise (nearest odd size); rangeSigma is clamped to 5..104;
+ * a null autoGainRef where it would be read counts as 0 (g = 1.5); a NaN g
+ * (or an infinite one on zero detail) adds no detail; the tone mappings
+ * apply their own rules to the rest.
+ */
 IRPROC_API void IDE_MSR_BFDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, TiaoGuangParam param, int32_t* autoGainRef);
 
-/* Detail enhancement with a Laplacian detail layer over a range-filtered
- * base. Not yet provided by this build. */
+/*
+ * Laplacian detail enhancement steered by a range window, Y16 src to Y8 dst
+ * (both width x height; dst fully written). src is mapped by
+ * MixTiaoGuangDll (param) into base8; the later steps read src as that call
+ * left it (in 14-bit mode a frame whose mean exceeds 24576 is re-centred in
+ * place and stays so for the caller). The flatness W (0..4096) of a
+ * windowSize x windowSize window with Gaussian range weights of sigma 50
+ * and the trimmed 3 x 3 Laplacian D of LaplaceSharpenHighDll (radius 1,
+ * gain 1; 0 on the one-pixel border), clipped to +/-32, give
+ * dst = clamp(trunc((1 - W / 4096) x (g + g) x D + base8), 0, 255) in
+ * double precision (g + g in single): no detail where the window is flat,
+ * full at edges. g = detailGain if above 0, else the automatic detail gain
+ * curve of *autoGainRef (0.4 + 0.002 v below 300, 1.0 up to 700, falling to
+ * 0.5 at 1200 and to 0.4 at 3000). reserved is not read.
+ * State: advances MixTiaoGuangDll's exactly as one direct call does.
+ * Outside the contract: width x height <= 0 does nothing; an even or
+ * non-positive windowSize becomes the nearest odd size; a null autoGainRef
+ * where it would be read counts as 0 (g = 0.4); a NaN result adds no detail.
+ */
 IRPROC_API void IDE_Enhance_BiFilterDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t windowSize);
 
-/* Detail enhancement with a Laplacian detail layer. Not yet provided by this build. */
+/*
+ * Laplacian detail enhancement with a uniform gain, Y16 src to Y8 dst (both
+ * width x height; dst fully written). src is mapped by MixTiaoGuangDll
+ * (param) into base8 (and, in 14-bit mode, possibly re-centred in place,
+ * which the detail then sees); D is the trimmed Laplacian of
+ * LaplaceSharpenHighDll over the square window of half-size radius (gain 1;
+ * 0 in the margin of radius pixels), clipped to +/-32; dst = clamp(trunc(D
+ * x g + base8), 0, 255) in single precision, g as in
+ * IDE_Enhance_BiFilterDll. reserved is not read.
+ * State: advances MixTiaoGuangDll's exactly as one direct call does.
+ * Preconditions: radius >= 1.
+ * Outside the contract: width x height <= 0 does nothing; radius < 1 adds no
+ * detail (dst is the tone-mapped frame); a null autoGainRef where it would
+ * be read counts as 0 (g = 0.4); a NaN result adds no detail.
+ */
 IRPROC_API void IDE_Enhance_LaplasDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t reserved, TiaoGuangParam param, int32_t* autoGainRef, int32_t radius);
 
-/* Detail enhancement with a gradient-steered gain. Not yet provided by this build. */
+/*
+ * Gradient-steered detail enhancement, Y16 src to Y8 dst (both width x
+ * height; dst fully written). src is mapped by BBHE_MixTiaoGuangDll (param,
+ * autoGainRef handed on, not read here) into base8. L is the 3 x 3
+ * Laplacian (8 c - neighbours) / 8 clamped to +/-50 and M the Sobel
+ * magnitude (|vertical| + |horizontal|, at most 4095), both with edge rows
+ * and columns repeated outward, with lower and upper the bins at which 1 %
+ * of the magnitudes are reached from either end. Per pixel: t = (M - lower)
+ * / (upper - lower + 1), limited to 0..1; s = 1 / (exp(-5 (t - 0.5)) + 1) +
+ * 0.1 (0.176 on flat areas, 1.024 on the strongest edges; the exact
+ * single/double rounding steps are fixed); v = trunc(s x detailGain x L) +
+ * base8, held to at most 2 base8 and at least base8 / 2 (a zero base stays
+ * 0). dst = v clamped to 0..255, or with showGain non-zero trunc(s x 255)
+ * (44 on flat areas). reserved is not read.
+ * State: advances the BBHE mix's state exactly as one direct call does.
+ * Outside the contract: width x height <= 0 does nothing; a NaN detailGain
+ * adds no detail and a product beyond the int32 range saturates (the hold
+ * to half and twice the base applies as usual); the BBHE mix applies its
+ * own rules to its input.
+ */
 IRPROC_API void IDE_Enhancement_SobelDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, TiaoGuangParam param, int32_t* autoGainRef, int32_t reserved, int32_t showGain);
 
 /*
@@ -469,12 +616,51 @@ IRPROC_API void IDEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t
  */
 IRPROC_API void IDEnhanceDll_GaussDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t kernelSize, TiaoGuangParam param, int32_t* autoGainRef, int32_t sigmaTenths);
 
-/* Multi-scale detail enhancement with three detail gains. Not yet provided
- * by this build. */
+/*
+ * Multi-scale detail enhancement, Y16 src to Y8 dst (both width x height;
+ * dst fully written). src is first smoothed IN PLACE over a windowSize x
+ * windowSize window with Gaussian range weights of param.rangeSigma, pixel
+ * by pixel in raster order (each window already holds the smoothed values
+ * before it); the caller's frame stays smoothed. G1, G2 and G3 are Gaussian
+ * blurs of the smoothed frame (size windowSize, sigma 1.0; 2 windowSize - 1,
+ * sigma 2.0; 7, sigma 3.0; each keeps its border of size / 2 pixels), and
+ * the bands fine = frame - G1, middle = G1 - G2 and coarse = G2 - G3 are
+ * each clipped to +/-32. G1 is mapped to base8 as IDE_Kestin_BFDll maps its
+ * base (agcMode, useClahe, autoGainRef; 2 x 2 CLAHE with claheClip), and
+ * dst = clamp(trunc(((fine x gainFine + base8) + middle x gainMid) + coarse
+ * x gainCoarse), 0, 255) in single precision, or with showDetail non-zero
+ * the middle band viewed as (middle - min) x 255 / (max - min + 1).
+ * windowSize 1 leaves src unchanged and only the coarse band adds detail.
+ * State: advances the state of the tone mappings it calls exactly as direct
+ * calls on G1 do (which in 14-bit mode may re-centre G1, after the bands are
+ * taken).
+ * Preconditions: windowSize 1, 3 or 5; rangeSigma >= 1.
+ * Outside the contract: width x height <= 0 does nothing; an even or
+ * non-positive windowSize becomes the nearest odd size and one above 5 is
+ * held to 5 (the middle kernel must fit a 9 x 9 buffer); rangeSigma < 1
+ * acts as 1; a NaN result adds no detail.
+ */
 IRPROC_API void IDE_MultiScaleEnhanceDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t windowSize, float gainFine, float gainMid, float gainCoarse, TiaoGuangParam param, int32_t* autoGainRef, uint8_t showDetail, int32_t agcMode, uint8_t useClahe);
 
-/* Multi-scale detail enhancement with a caller-supplied weight map. Not yet
- * provided by this build. */
+/*
+ * Two-band detail enhancement of an 8-bit image held one sample per 16-bit
+ * word (image, width x height, values 0..255), replaced in place. G1 is the
+ * 3 x 3 Gaussian blur (sigma 2.0) of image and G2 the 5 x 5 blur (sigma 2.0)
+ * of G1; fine = image - G1 and middle = G1 - G2, each clipped to +/-32; the
+ * base is the low 8 bits of each sample, equalised by ClaheMappingDll over
+ * a 2 x 2 grid with claheClip when useClahe is non-zero (image only
+ * measured). Each sample becomes clamp(trunc(base + clip(k x detailGain x
+ * fine + middle x gainMid, -50, 50)), 0, 255) in single precision, with k =
+ * (4096 - weightMap) / 4096 + 1.0 from the caller's flatness map (width x
+ * height int32 on the 0..4096 scale, 4096 flat: k from 1.0 up to 2.0), so no
+ * sample moves more than 50 levels from its base. With showDetail non-zero
+ * the image shows the fine band, (fine - min) x 255 / (max - min + 1), and
+ * weightMap is not read. The spare arguments are not read.
+ * State: none of its own; CLAHE keeps none either.
+ * Outside the contract: width x height <= 0 does nothing; a null weightMap
+ * counts as flat everywhere (k = 1.0); map values outside 0..4096 follow the
+ * formula (the +/-50 bound still holds); a NaN result leaves the base.
+ */
 IRPROC_API void IDE_MSR_BFDll_Y8(uint16_t* image, int32_t spare2, int32_t width, int32_t height, int32_t spare5, int32_t spare6, float gainMid, int32_t spare8, TiaoGuangParam param, int32_t spare10, const int32_t* weightMap, int32_t spare12, int32_t spare13, uint8_t useClahe, int32_t showDetail);
 
 /* ------------------------------------------------ defective pixels and shading */

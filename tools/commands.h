@@ -1,4 +1,4 @@
-// The program's commands: demo, process and stages.
+// The program's commands: demo, process, gallery and stages.
 #ifndef IRPROC_TOOLS_COMMANDS_H
 #define IRPROC_TOOLS_COMMANDS_H
 
@@ -30,9 +30,17 @@ struct ProcessOptions {
     bool signedInput = false;  // samples are signed 16-bit: the prep stage runs first
 };
 
+struct GalleryOptions {
+    std::string input;
+    std::string size;    // empty: taken from the image (raw input needs it)
+    int64_t frame = 1;   // 1-based frame of the input
+    std::string out;     // the PNG written
+};
+
 // Each returns the exit status; bad input throws UsageError.
 int RunDemo(const DemoOptions& options);
 int RunProcess(const ProcessOptions& options);
+int RunGallery(const GalleryOptions& options);
 int PrintStages();
 
 // A chain that ends in a display stage unavailable in this build gets the

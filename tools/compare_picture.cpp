@@ -37,6 +37,7 @@ constexpr Glyph Font[] = {
     {',', {0x00, 0x00, 0x00, 0x00, 0x0C, 0x04, 0x08}}, {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
     {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}}, {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
     {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}}, {'%', {0x18, 0x19, 0x02, 0x04, 0x08, 0x13, 0x03}},
+    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
 };
 // clang-format on
 
@@ -51,6 +52,22 @@ const Glyph* FindGlyph(char c) {
 constexpr uint8_t Background = 24;
 constexpr uint8_t TextLevel = 235;
 constexpr int32_t Gap = 8;
+
+// Every step-th pixel of every step-th row of a width x height frame, at
+// (left, top) of the picture.
+void PlaceTile(Picture& p, const std::vector<uint8_t>& frame, FrameSize size, int32_t step, int32_t left,
+               int32_t top) {
+    const int32_t tileW = (size.width + step - 1) / step, tileH = (size.height + step - 1) / step;
+    for (int32_t y = 0; y < tileH; ++y) {
+        for (int32_t x = 0; x < tileW; ++x) {
+            const size_t source = static_cast<size_t>(y * step) * size.width + static_cast<size_t>(x * step);
+            p.pixels[static_cast<size_t>(top + y) * p.width + (left + x)] = frame[source];
+        }
+    }
+}
+
+// Frames wider than 480 pixels are shown at half size.
+int32_t TileStep(FrameSize size) { return size.width > 480 ? 2 : 1; }
 
 }  // namespace
 
@@ -96,7 +113,7 @@ void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, i
 }
 
 Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title) {
-    const int32_t step = size.width > 480 ? 2 : 1;
+    const int32_t step = TileStep(size);
     const int32_t tileW = (size.width + step - 1) / step, tileH = (size.height + step - 1) / step;
     const int32_t textScale = tileW >= 300 ? 2 : 1;
     const int32_t textH = 7 * textScale;
@@ -116,16 +133,39 @@ Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, cons
     for (const CompareRow& row : rows) {
         DrawText(p, Gap, top, "frame " + std::to_string(row.frame), textScale, 160);
         const std::vector<uint8_t>* tiles[3] = {&row.clean, &row.raw, &row.output};
-        for (int32_t c = 0; c < 3; ++c) {
-            const int32_t left = Gap + c * (tileW + Gap);
-            for (int32_t y = 0; y < tileH; ++y) {
-                for (int32_t x = 0; x < tileW; ++x) {
-                    const size_t source = static_cast<size_t>(y * step) * size.width + static_cast<size_t>(x * step);
-                    p.pixels[static_cast<size_t>(top + textH + 4 + y) * p.width + (left + x)] = (*tiles[c])[source];
-                }
-            }
-        }
+        for (int32_t c = 0; c < 3; ++c) PlaceTile(p, *tiles[c], size, step, Gap + c * (tileW + Gap), top + textH + 4);
         top += rowH;
+    }
+    return p;
+}
+
+Picture ComposeGallery(const std::vector<GalleryTile>& tiles, FrameSize size, const std::string& title,
+                       int32_t columns) {
+    const int32_t step = TileStep(size);
+    const int32_t tileW = (size.width + step - 1) / step, tileH = (size.height + step - 1) / step;
+    const int32_t count = static_cast<int32_t>(tiles.size());
+    columns = std::max(1, std::min(columns, count));
+    const int32_t rows = (count + columns - 1) / columns;
+    // Labels in the larger font where the tiles are wide enough for them.
+    size_t longest = title.size() / static_cast<size_t>(columns);
+    for (const GalleryTile& t : tiles) longest = std::max({longest, t.label.size(), t.note.size()});
+    const int32_t textScale = static_cast<int32_t>(longest) * 12 <= tileW ? 2 : 1;
+    const int32_t textH = 7 * textScale;
+    const int32_t labelH = 2 * (textH + 3) + 1;
+    const int32_t cellW = std::max(tileW, static_cast<int32_t>(longest) * 6 * textScale);
+    const int32_t rowH = labelH + tileH + Gap;
+
+    Picture p;
+    p.width = Gap + columns * (cellW + Gap);
+    p.height = Gap + textH + Gap + rows * rowH;
+    p.pixels.assign(static_cast<size_t>(p.width) * p.height, Background);
+    DrawText(p, Gap, Gap, title, textScale, TextLevel);
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t left = Gap + (k % columns) * (cellW + Gap);
+        const int32_t top = Gap + textH + Gap + (k / columns) * rowH;
+        DrawText(p, left, top, tiles[static_cast<size_t>(k)].label, textScale, TextLevel);
+        DrawText(p, left, top + textH + 3, tiles[static_cast<size_t>(k)].note, textScale, 160);
+        PlaceTile(p, tiles[static_cast<size_t>(k)].pixels, size, step, left, top + labelH);
     }
     return p;
 }

@@ -1,6 +1,7 @@
-// The demo's compare picture: for a few frames, the clean scene, the raw
-// frame (a plain linear stretch) and the program's output side by side,
-// labelled, so that a person can judge the chain at a glance.
+// Labelled pictures of frames side by side: the demo's compare picture (for
+// a few frames, the clean scene, the raw frame as a plain linear stretch and
+// the program's output), so that a person can judge the chain at a glance,
+// and the gallery of display mappings.
 #ifndef IRPROC_TOOLS_COMPARE_PICTURE_H
 #define IRPROC_TOOLS_COMPARE_PICTURE_H
 
@@ -34,8 +35,20 @@ struct Picture {
 // contrast).
 Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title);
 
+struct GalleryTile {
+    std::string label;            // first line above the tile
+    std::string note;             // second line, dimmer
+    std::vector<uint8_t> pixels;  // width x height
+};
+
+// The tiles in rows of `columns`, each under its two label lines, below a
+// title; frames wider than 480 pixels are shown at half size as in the
+// compare picture. At least one tile.
+Picture ComposeGallery(const std::vector<GalleryTile>& tiles, FrameSize size, const std::string& title,
+                       int32_t columns);
+
 // Writes text in a 5x7 pixel font (upper case; letters, digits and
-// ()-.,:/=+%) at (x, y), each font pixel scale x scale.
+// ()-.,:/=+%_) at (x, y), each font pixel scale x scale.
 void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, int32_t scale, uint8_t level);
 
 }  // namespace irproc_cli

@@ -1,6 +1,7 @@
 // irproc: the command-line program of libirproc.
 //   irproc demo     simulate a faulty detector, run the default chain, report
 //   irproc process  run a chain of stages on recorded footage
+//   irproc gallery  one frame through every display stage, side by side
 //   irproc stages   list the stages, their exports and parameters
 #include <CLI/CLI.hpp>
 
@@ -41,6 +42,15 @@ int main(int argc, char** argv) {
     processCommand->add_flag("--signed", process.signedInput,
                              "the input holds signed 16-bit samples: move them to unsigned first (stage prep)");
 
+    GalleryOptions gallery;
+    CLI::App* galleryCommand = app.add_subcommand(
+        "gallery", "one frame through every display mapping of this build, labelled tiles side by side in one PNG");
+    galleryCommand->add_option("input", gallery.input, "raw little-endian Y16 file, 16-bit PNG or PGM, a directory of them, or - for stdin")
+        ->required();
+    galleryCommand->add_option("--size", gallery.size, "frame size WxH (needed for raw input)");
+    galleryCommand->add_option("--frame", gallery.frame, "which frame of the input, from 1")->capture_default_str();
+    galleryCommand->add_option("--out", gallery.out, "the gallery PNG file")->required();
+
     CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
 
     try {
@@ -54,6 +64,7 @@ int main(int argc, char** argv) {
     try {
         if (*demoCommand) return RunDemo(demo);
         if (*processCommand) return RunProcess(process);
+        if (*galleryCommand) return RunGallery(gallery);
         if (*stagesCommand) return PrintStages();
     } catch (const UsageError& e) {
         std::cout.flush();

@@ -137,6 +137,48 @@ TiaoGuangParam SplitRecord(const StageContext& c) {
     return p;
 }
 
+// Parameters of every base mapping a detail enhancement can choose: the
+// bi-histogram equalisations (with the BBHE mix's adaptive split) and CLAHE.
+std::vector<ParamDef> BaseMappingParams() {
+    std::vector<ParamDef> p = SplitParams();
+    p.push_back({"adaptive", K::Integer, 0, 0, 1, 0, "BBHE mix: 1 lets the split level and gain cap follow the scene"});
+    p.push_back({"clip", K::Integer, 20, 0, 1000, 0, "CLAHE clip limit in per mille of a tile's pixels"});
+    return p;
+}
+
+// A detail enhancement's own parameters, then those of every base mapping
+// and of the tone mapping.
+std::vector<ParamDef> WithBaseMappingParams(std::vector<ParamDef> own) {
+    for (const ParamDef& p : BaseMappingParams()) own.push_back(p);
+    return WithToneParams(own);
+}
+
+// SplitRecord with the CLAHE members (0 for a stage without them).
+TiaoGuangParam DetailRecord(const StageContext& c) {
+    TiaoGuangParam p = SplitRecord(c);
+    p.claheClip = c.Int("clip");
+    p.claheTileGrid = c.Int("tiles");
+    return p;
+}
+
+// Runs a Y8 routine that works on 8-bit samples held in 16-bit words: the
+// frame is tone-mapped to display, widened, processed and narrowed back.
+template <class Routine>
+void OnDisplayWords(StageContext& c, uint16_t* frame, uint8_t* display, Routine routine) {
+    const size_t n = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    MixTiaoGuangDll(frame, display, c.width, c.height, ToneRecord(c));
+    std::vector<uint16_t> words(display, display + n);
+    routine(words.data());
+    for (size_t i = 0; i < n; ++i) display[i] = static_cast<uint8_t>(words[i]);
+}
+
+void CheckSharpenRadii(StageContext& c) {
+    if (c.Int("rx") > c.Int("ry")) {
+        throw UsageError("stage 'sharpen' needs rx <= ry (the margin and window height come from ry), got rx=" +
+                         std::to_string(c.Int("rx")) + " and ry=" + std::to_string(c.Int("ry")));
+    }
+}
+
 void LoadShadingTemplate(StageContext& c) {
     if (!c.shadingTemplate.empty()) return;  // supplied by the caller (the demo)
     const std::string& path = c.Text("template");

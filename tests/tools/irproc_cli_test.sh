@@ -726,6 +726,43 @@ bad_zoom_chains)
   expect_bad "zoom: x=0 is outside its range 0.05..16" "$irproc" process in.y16 --size 16x12 --chain 'agc,zoom(x=0)' --out o.y8
   [ ! -e o.y8 ] && [ ! -e o.y16 ] || fail "output created"
   ;;
+enhance_stages)
+  # The sharpeners in place (16-bit out), every detail enhancement as the
+  # display stage of a chain, on a small simulated 14-bit stream.
+  "$irproc" demo --out d --size 48x40 --frames 2 --seed 5 >/dev/null 2>&1
+  "$irproc" process d/raw.y16 --size 48x40 --chain 'sharpen(rx=1,ry=2,gain=6),sharpen3(gain=2)' --out s.y16 2>/dev/null
+  [ "$(stat -c %s s.y16)" -eq $((48 * 40 * 2 * 2)) ] || fail "sharpened stream has the wrong size"
+  ! cmp -s s.y16 d/raw.y16 || fail "sharpening changed nothing"
+  for stage in laplace-detail 'bf(show=1)' 'kestin(agcmode=4,clahe=1)' 'msrbf(gain=0,autoref=2048)' bilap \
+    'laplas(radius=2)' 'sobel(show=1)' 'multiscale(window=5,agcmode=5)' 'msr8(clahe=1)'; do
+    "$irproc" process d/raw.y16 --size 48x40 --chain "sharpen,$stage" --out o.y8 2>err.txt ||
+      fail "$stage failed: $(cat err.txt)"
+    [ "$(stat -c %s o.y8)" -eq $((48 * 40 * 2)) ] || fail "$stage gave output of the wrong size"
+  done
+  expect_bad "stage 'sharpen' needs rx <= ry" "$irproc" process d/raw.y16 --size 48x40 --chain 'sharpen(rx=3,ry=1)' --out x.y16
+  expect_bad "multiscale: window=7 is outside its range" \
+    "$irproc" process d/raw.y16 --size 48x40 --chain 'multiscale(window=7)' --out x.y8
+  ;;
+gallery_small)
+  "$irproc" demo --out d --size 48x40 --frames 3 --seed 6 >/dev/null 2>&1
+  "$irproc" gallery d/raw.y16 --size 48x40 --frame 3 --out gallery.png 2>err.txt || fail "gallery failed: $(cat err.txt)"
+  is_png gallery.png || fail "no gallery PNG"
+  # Every display stage of the table that this build provides has a tile.
+  "$irproc" stages | sed -n 's/^\([a-z0-9-]*\)  ([A-Za-z0-9_]*)$/\1/p' >available.txt
+  "$irproc" stages | grep -B0 -A1 '^[a-z0-9-]*  (' | grep -B1 'Y16 to Y8' | sed -n 's/^\([a-z0-9-]*\)  ([A-Za-z0-9_]*)$/\1/p' >display.txt
+  [ "$(wc -l <display.txt)" -ge 10 ] || fail "too few display stages: $(cat display.txt)"
+  for stage in $(cat display.txt); do
+    grep -qE ": .*\b$stage( |$)" err.txt || fail "no tile for $stage: $(cat err.txt)"
+  done
+  width=$(od -An -tu1 -j16 -N4 gallery.png | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+  height=$(od -An -tu1 -j20 -N4 gallery.png | awk '{print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4}')
+  [ "$width" -ge $((4 * 48)) ] && [ "$height" -ge $((3 * 40)) ] || fail "gallery of ${width}x$height is too small"
+  expect_bad "holds 3 frames; --frame asks for frame 4" "$irproc" gallery d/raw.y16 --size 48x40 --frame 4 --out g.png
+  expect_bad "--frame counts from 1" "$irproc" gallery d/raw.y16 --size 48x40 --frame 0 --out g.png
+  expect_bad "FILE.png" "$irproc" gallery d/raw.y16 --size 48x40 --out g.jpg
+  [ ! -e g.png ] || fail "gallery written for bad arguments"
+  no_partial_files
+  ;;
 *)
   fail "unknown case"
   ;;
