@@ -193,82 +193,104 @@ struct NoiseGaussRule {
 // 4096 x 65535 < 2^28.
 constexpr int32_t FlushEvery = 16;
 
+// The frame is filtered in vertical strips of equal width, so that the
+// column sums of every offset stay in the cache and their memory is bounded
+// whatever the frame's width: at most StripEntries sums per strip, and
+// strips between 64 and 512 columns wide.
+constexpr int64_t StripEntries = int64_t{1} << 18;
+
+inline int32_t StripWidthFor(int32_t width, int32_t offsets) {
+    const int64_t widest = Clamp<int64_t>(StripEntries / offsets, 64, 512);
+    const int64_t strips = (width + widest - 1) / widest;
+    return static_cast<int32_t>((width + strips - 1) / strips);
+}
+
 template <class Sum, bool Scale, class Rule>
-IRPROC_NLM_INLINE void FastCore(const NlmPadded& pad, const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& win,
-              Rule rule, uint16_t dLimit, uint16_t* out) {
+IRPROC_NLM_INLINE void FastCore(const NlmPadded& pad, const uint16_t* frame, int32_t width, int32_t height,
+                                const NlmWindow& win, Rule rule, uint16_t dLimit, uint16_t* out) {
     const int32_t pa = win.patchBefore, pb = win.patchAfter, span = pa + pb + 1;
-    const int32_t cols = width + pa + pb;  // column sums of frame columns -pa .. width - 1 + pb
-    const int32_t offsetsX = 2 * win.halfX + 1, offsets = offsetsX * (2 * win.halfY + 1);
+    const int32_t offsets = (2 * win.halfX + 1) * (2 * win.halfY + 1);
+    const int32_t stripMax = StripWidthFor(width, offsets);
     const size_t pw = static_cast<size_t>(pad.width);
     const uint16_t* P = pad.samples.data();
-    std::vector<Sum> colSums(static_cast<size_t>(offsets) * static_cast<size_t>(cols));
-    std::vector<Sum> dist(static_cast<size_t>(width));
-    std::vector<uint32_t> weightSum(static_cast<size_t>(width)), weighted32(static_cast<size_t>(width));
-    std::vector<uint64_t> weighted64(static_cast<size_t>(width));
+    const size_t colsMax = static_cast<size_t>(stripMax + pa + pb);
+    std::vector<Sum> colSums(static_cast<size_t>(offsets) * colsMax);
+    std::vector<Sum> dist(static_cast<size_t>(stripMax));
+    std::vector<uint32_t> weightSum(static_cast<size_t>(stripMax)), weighted32(static_cast<size_t>(stripMax));
+    std::vector<uint64_t> weighted64(static_cast<size_t>(stripMax));
 
-    // The padded sample at frame row r, frame column c.
+    // The padded sample at frame row r, frame column 0.
     auto rowPtr = [&](int64_t r) { return P + static_cast<size_t>(r + pad.marginY) * pw + pad.marginX; };
-    // Brought-down absolute differences of row r against row r + dy, shifted
-    // by dx, over the frame columns -pa .. width - 1 + pb.
+    // Absolute difference of two samples, brought down to dLimit.
     auto diff = [dLimit](uint16_t u, uint16_t v) -> uint16_t {
         const uint16_t d = static_cast<uint16_t>(u > v ? u - v : v - u);
         return d < dLimit ? d : dLimit;
     };
 
-    for (int32_t y = 0; y < height; ++y) {
-        std::fill(weightSum.begin(), weightSum.end(), 0u);
-        std::fill(weighted32.begin(), weighted32.end(), 0u);
-        std::fill(weighted64.begin(), weighted64.end(), uint64_t{0});
-        rule.Row(y);
-        int32_t sinceFlush = 0;
-        int32_t k = 0;
-        for (int32_t dy = -win.halfY; dy <= win.halfY; ++dy) {
-            for (int32_t dx = -win.halfX; dx <= win.halfX; ++dx, ++k) {
-                Sum* cs = colSums.data() + static_cast<size_t>(k) * static_cast<size_t>(cols);
-                if (y == 0) {
-                    std::fill(cs, cs + cols, Sum{0});
-                    for (int32_t a = -pa; a <= pb; ++a) {
-                        const uint16_t* u = rowPtr(a) - pa;
-                        const uint16_t* v = rowPtr(a + dy) - pa + dx;
-                        for (int32_t j = 0; j < cols; ++j) cs[j] = static_cast<Sum>(cs[j] + diff(u[j], v[j]));
+    for (int32_t x0 = 0; x0 < width; x0 += stripMax) {
+        const int32_t sw = std::min(stripMax, width - x0);
+        // Column sums of the frame columns x0 - pa .. x0 + sw - 1 + pb, per offset.
+        const int32_t cols = sw + pa + pb;
+        const int32_t first = x0 - pa;
+        for (int32_t y = 0; y < height; ++y) {
+            std::fill(weightSum.begin(), weightSum.end(), 0u);
+            std::fill(weighted32.begin(), weighted32.end(), 0u);
+            std::fill(weighted64.begin(), weighted64.end(), uint64_t{0});
+            rule.Row(y);
+            int32_t sinceFlush = 0;
+            int32_t k = 0;
+            for (int32_t dy = -win.halfY; dy <= win.halfY; ++dy) {
+                for (int32_t dx = -win.halfX; dx <= win.halfX; ++dx, ++k) {
+                    Sum* cs = colSums.data() + static_cast<size_t>(k) * colsMax;
+                    if (y == 0) {
+                        std::fill(cs, cs + cols, Sum{0});
+                        for (int32_t a = -pa; a <= pb; ++a) {
+                            const uint16_t* u = rowPtr(a) + first;
+                            const uint16_t* v = rowPtr(a + dy) + first + dx;
+                            for (int32_t j = 0; j < cols; ++j) cs[j] = static_cast<Sum>(cs[j] + diff(u[j], v[j]));
+                        }
+                    } else {
+                        // Slide down one row: add row y + pb, drop row y - pa - 1.
+                        const uint16_t* uIn = rowPtr(y + pb) + first;
+                        const uint16_t* vIn = rowPtr(y + pb + dy) + first + dx;
+                        const uint16_t* uOut = rowPtr(y - pa - 1) + first;
+                        const uint16_t* vOut = rowPtr(y - pa - 1 + dy) + first + dx;
+                        for (int32_t j = 0; j < cols; ++j)
+                            cs[j] = static_cast<Sum>(cs[j] + diff(uIn[j], vIn[j]) - diff(uOut[j], vOut[j]));
                     }
-                } else {
-                    // Slide down one row: add row y + pb, drop row y - pa - 1.
-                    const uint16_t* uIn = rowPtr(y + pb) - pa;
-                    const uint16_t* vIn = rowPtr(y + pb + dy) - pa + dx;
-                    const uint16_t* uOut = rowPtr(y - pa - 1) - pa;
-                    const uint16_t* vOut = rowPtr(y - pa - 1 + dy) - pa + dx;
-                    for (int32_t j = 0; j < cols; ++j)
-                        cs[j] = static_cast<Sum>(cs[j] + diff(uIn[j], vIn[j]) - diff(uOut[j], vOut[j]));
-                }
-                // Patch distances: the span column sums of each pixel's patch.
-                std::copy(cs, cs + width, dist.begin());
-                for (int32_t b = 1; b < span; ++b)
-                    for (int32_t x = 0; x < width; ++x) dist[static_cast<size_t>(x)] = static_cast<Sum>(dist[static_cast<size_t>(x)] + cs[x + b]);
-                const uint16_t* cand = rowPtr(y + dy) + dx;
-                for (int32_t x = 0; x < width; ++x) {
-                    uint32_t d = dist[static_cast<size_t>(x)];
-                    if (Scale) d = (9 * d) / 4;
-                    const uint32_t w = static_cast<uint32_t>(rule(x, d));
-                    weightSum[static_cast<size_t>(x)] += w;
-                    weighted32[static_cast<size_t>(x)] += w * cand[x];
-                }
-                if (++sinceFlush == FlushEvery) {
-                    sinceFlush = 0;
-                    for (int32_t x = 0; x < width; ++x) {
-                        weighted64[static_cast<size_t>(x)] += weighted32[static_cast<size_t>(x)];
-                        weighted32[static_cast<size_t>(x)] = 0;
+                    // Patch distances: the span column sums of each pixel's patch.
+                    Sum* d = dist.data();
+                    std::copy(cs, cs + sw, d);
+                    for (int32_t b = 1; b < span; ++b)
+                        for (int32_t x = 0; x < sw; ++x) d[x] = static_cast<Sum>(d[x] + cs[x + b]);
+                    const uint16_t* cand = rowPtr(y + dy) + x0 + dx;
+                    uint32_t* ws = weightSum.data();
+                    uint32_t* acc = weighted32.data();
+                    for (int32_t x = 0; x < sw; ++x) {
+                        uint32_t dd = d[x];
+                        if (Scale) dd = (9 * dd) / 4;
+                        const uint32_t w = static_cast<uint32_t>(rule(x0 + x, dd));
+                        ws[x] += w;
+                        acc[x] += w * cand[x];
+                    }
+                    if (++sinceFlush == FlushEvery) {
+                        sinceFlush = 0;
+                        for (int32_t x = 0; x < sw; ++x) {
+                            weighted64[static_cast<size_t>(x)] += acc[x];
+                            acc[x] = 0;
+                        }
                     }
                 }
             }
-        }
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint64_t total = weighted64[static_cast<size_t>(x)] + weighted32[static_cast<size_t>(x)];
-            const uint32_t ws = weightSum[static_cast<size_t>(x)];
-            out[row + static_cast<size_t>(x)] =
-                ws == 0 ? frame[row + static_cast<size_t>(x)]
-                        : static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(total) / static_cast<double>(ws)));
+            const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x0);
+            for (int32_t x = 0; x < sw; ++x) {
+                const uint64_t total = weighted64[static_cast<size_t>(x)] + weighted32[static_cast<size_t>(x)];
+                const uint32_t wsum = weightSum[static_cast<size_t>(x)];
+                out[row + static_cast<size_t>(x)] =
+                    wsum == 0 ? frame[row + static_cast<size_t>(x)]
+                              : static_cast<uint16_t>(
+                                    static_cast<int32_t>(static_cast<double>(total) / static_cast<double>(wsum)));
+            }
         }
     }
 }
@@ -293,12 +315,14 @@ __attribute__((target("avx2"))) void FastCoreAvx2(const NlmPadded& pad, const ui
 
 template <class Sum, bool Scale, class Rule>
 void FastCoreChosen(const NlmPadded& pad, const uint16_t* frame, int32_t width, int32_t height,
-                    const NlmWindow& win, const Rule& rule, uint16_t dLimit, uint16_t* out) {
+                    const NlmWindow& win, const Rule& rule, uint16_t dLimit, NlmVectors vectors, uint16_t* out) {
 #if IRPROC_NLM_AVX2
-    if (__builtin_cpu_supports("avx2")) {
+    if (vectors == NlmVectors::Widest && __builtin_cpu_supports("avx2")) {
         FastCoreAvx2<Sum, Scale>(pad, frame, width, height, win, rule, dLimit, out);
         return;
     }
+#else
+    (void)vectors;
 #endif
     FastCoreBaseline<Sum, Scale>(pad, frame, width, height, win, rule, dLimit, out);
 }
@@ -307,34 +331,34 @@ void FastCoreChosen(const NlmPadded& pad, const uint16_t* frame, int32_t width, 
 // differences fits them.
 template <class Rule>
 void FastDispatch(const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& win, const Rule& rule,
-                  uint32_t dLimit, uint16_t* out) {
+                  uint32_t dLimit, NlmVectors vectors, uint16_t* out) {
     const NlmPadded pad = PadFor(frame, width, height, win);
     const int64_t span = win.patchBefore + win.patchAfter + 1;
     const uint16_t limit = static_cast<uint16_t>(dLimit < 1 ? 1 : (dLimit > 65535 ? 65535 : dLimit));
     if (span * span * limit <= 65535) {
         if (win.scaleTwoByTwo)
-            FastCoreChosen<uint16_t, true>(pad, frame, width, height, win, rule, limit, out);
+            FastCoreChosen<uint16_t, true>(pad, frame, width, height, win, rule, limit, vectors, out);
         else
-            FastCoreChosen<uint16_t, false>(pad, frame, width, height, win, rule, limit, out);
+            FastCoreChosen<uint16_t, false>(pad, frame, width, height, win, rule, limit, vectors, out);
     } else {
         if (win.scaleTwoByTwo)
-            FastCoreChosen<uint32_t, true>(pad, frame, width, height, win, rule, limit, out);
+            FastCoreChosen<uint32_t, true>(pad, frame, width, height, win, rule, limit, vectors, out);
         else
-            FastCoreChosen<uint32_t, false>(pad, frame, width, height, win, rule, limit, out);
+            FastCoreChosen<uint32_t, false>(pad, frame, width, height, win, rule, limit, vectors, out);
     }
 }
 
 }  // namespace
 
 void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& win,
-                 const NlmWeighting& weighting, uint16_t* out) {
+                 const NlmWeighting& weighting, uint16_t* out, NlmVectors vectors) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     switch (weighting.rule) {
         case NlmRule::FixedLine: {
             FixedLineRule rule{StripeLinearWeight::ForStrength(weighting.strength)};
             const int32_t cut = 3 * Clamp(weighting.strength, 5, 104);
             rule.line.beyond = static_cast<uint16_t>(cut);
-            FastDispatch(frame, width, height, win, rule, static_cast<uint32_t>(cut), out);
+            FastDispatch(frame, width, height, win, rule, static_cast<uint32_t>(cut), vectors, out);
             return;
         }
         case NlmRule::PixelLine: {
@@ -351,7 +375,7 @@ void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const Nlm
                 largest = std::max(largest, cut[i]);
             }
             const PixelLineRule rule{slope.data(), base.data(), cut.data(), width};
-            FastDispatch(frame, width, height, win, rule, largest, out);
+            FastDispatch(frame, width, height, win, rule, largest, vectors, out);
             return;
         }
         case NlmRule::NoiseGauss: {
@@ -363,7 +387,7 @@ void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const Nlm
             }
             const NoiseGaussRule rule{cut.data(), divisor.data(), width};
             // Every cut-off is at most 300.
-            FastDispatch(frame, width, height, win, rule, 300u, out);
+            FastDispatch(frame, width, height, win, rule, 300u, vectors, out);
             return;
         }
     }

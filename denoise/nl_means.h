@@ -10,12 +10,13 @@
 
 namespace irproc {
 
-// Largest search side: (723 x 723) candidates of weight <= 4096 keep the
-// 32-bit weight sum below 2^31. Larger sides are narrowed to it.
-constexpr int32_t NlmMaxSearchSide = 723;
-// Largest patch radius: a (255 x 255) patch of 16-bit differences keeps D
-// below 2^32. Larger radii are narrowed to it.
-constexpr int32_t NlmMaxPatchRadius = 127;
+// Largest search side and patch radius; larger ones are narrowed to them.
+// They bound the working memory (column sums for every offset) and keep
+// every sum in range: 255 x 255 candidates of weight <= 4096 keep the 32-bit
+// weight sum below 2^31, and a 127 x 127 patch of 16-bit differences keeps D
+// below 2^32.
+constexpr int32_t NlmMaxSearchSide = 255;
+constexpr int32_t NlmMaxPatchRadius = 63;
 
 // The geometry of one filtering: candidates at offsets -halfX .. halfX,
 // -halfY .. halfY; patches cover rows and columns -patchBefore .. patchAfter
@@ -76,8 +77,11 @@ void NlMeansReference(const uint16_t* frame, int32_t width, int32_t height, cons
 // the sums of small patches run in 16 bits; weighted sums run in 32 bits
 // and move into 64-bit totals every 16 offsets. Integer sums are exact in
 // any order, and the totals (below 2^53) convert to the same doubles.
+// Widest: AVX2 where the processor has it (x86-64), else the baseline
+// instruction set; Baseline: always the baseline build of the same code.
+enum class NlmVectors { Widest, Baseline };
 void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& window,
-                 const NlmWeighting& weighting, uint16_t* out);
+                 const NlmWeighting& weighting, uint16_t* out, NlmVectors vectors = NlmVectors::Widest);
 
 // The one place that chooses: NlMeansFast, or NlMeansReference when the
 // library is built with IRPROC_REFERENCE_ONLY.

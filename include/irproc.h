@@ -450,10 +450,11 @@ IRPROC_API void GuideFilter(uint16_t* image, int32_t width, int32_t height, int3
  * State: none. Per-call working memory: a working copy, a padded copy and
  * the result, and column sums for each search offset.
  * Out of contract: strength is clamped to 5..104; a negative patchRadius
- * acts as 0 and one above 127 as 127; an even or non-positive search size
- * becomes the nearest valid odd size, and one above 723 becomes 723 (so the
- * 32-bit weight sum cannot overflow); a null pointer for the frame that mode
- * selects returns at once.
+ * acts as 0 and one above 63 as 63; an even or non-positive search size
+ * becomes the nearest valid odd size, and one above 255 becomes 255 (this
+ * bounds the working memory and keeps the 32-bit weight sum from
+ * overflowing); a null pointer for the frame that mode selects returns at
+ * once.
  */
 IRPROC_API void NlMeansDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strength);
 

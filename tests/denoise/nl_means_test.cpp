@@ -217,6 +217,9 @@ TEST(NlMeans, FastPathMatchesReference) {
                 NlMeansFast(f.data(), s.w, s.h, win, rule, fast.data());
                 ASSERT_EQ(ref, fast) << s.w << "x" << s.h << " search " << sw << "x" << sh << " patch " << p
                                      << " rule " << static_cast<int>(rule.rule);
+                // The baseline build of the fast path, whatever this processor has.
+                NlMeansFast(f.data(), s.w, s.h, win, rule, fast.data(), NlmVectors::Baseline);
+                ASSERT_EQ(ref, fast) << "baseline";
                 ++compared;
             }
         }
@@ -239,5 +242,22 @@ TEST(NlMeans, FastPathMatchesReferenceWithWideSums) {
             NlMeansFast(f.data(), 19, 11, win, rule, fast.data());
             ASSERT_EQ(ref, fast) << "patch " << p;
         }
+    }
+}
+
+// Wide frames and many offsets are filtered in several vertical strips;
+// pixels on either side of a strip boundary match the plain filter.
+TEST(NlMeans, FastPathMatchesReferenceAcrossStrips) {
+    struct Case {
+        int32_t w, h, search, p;
+    } cases[] = {{1031, 3, 3, 1}, {130, 2, 101, 0}, {515, 4, 5, 2}};
+    for (const Case& c : cases) {
+        const Frame f = Textured(c.w, c.h, 17, 20);
+        const NlmWeighting rule = Fixed(40);
+        const NlmWindow win = NlmWindowOf(c.search, c.search, c.p, true);
+        Frame ref(f.size()), fast(f.size());
+        NlMeansReference(f.data(), c.w, c.h, win, rule, ref.data());
+        NlMeansFast(f.data(), c.w, c.h, win, rule, fast.data());
+        ASSERT_EQ(ref, fast) << c.w << "x" << c.h;
     }
 }
