@@ -1,5 +1,6 @@
 #include "denoise/guided_filter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frame/conventions.h"
@@ -33,37 +34,54 @@ GuideBounds GuideFilterBounds(const uint16_t* image, int32_t n) {
 
 namespace {
 
-// One axis of the box sum: `count` lines of `length` values each, element k
-// of line l at f[l * lineStep + k * step]. Running sums along each line into
-// c, then the clipped window differences into out.
-void BoxSumAxis(const double* f, double* c, double* out, int32_t lines, int32_t length, size_t lineStep,
-                size_t step, int32_t r) {
-    for (int32_t l = 0; l < lines; ++l) {
-        const size_t base = static_cast<size_t>(l) * lineStep;
-        double run = 0.0;
-        for (int32_t k = 0; k < length; ++k) {
-            const size_t i = base + static_cast<size_t>(k) * step;
-            run += f[i];
-            c[i] = run;
-        }
-        for (int32_t k = 0; k < length; ++k) {
-            const int64_t upper = static_cast<int64_t>(k) + r > length - 1 ? length - 1 : static_cast<int64_t>(k) + r;
-            const int64_t lower = static_cast<int64_t>(k) - r - 1;
-            const double top = c[base + static_cast<size_t>(upper) * step];
-            out[base + static_cast<size_t>(k) * step] =
-                lower < 0 ? top : top - c[base + static_cast<size_t>(lower) * step];
-        }
-    }
-}
+// The clipped window rows (or columns) of position k on an axis of length
+// len: the cumulative sum at min(k + r, len - 1), less the one at k - r - 1
+// where that exists.
+struct WindowEnds {
+    int64_t upper, lower;
+    WindowEnds(int32_t k, int32_t len, int32_t r)
+        : upper(static_cast<int64_t>(k) + r > len - 1 ? len - 1 : static_cast<int64_t>(k) + r),
+          lower(static_cast<int64_t>(k) - r - 1) {}
+};
 
 }  // namespace
 
 void GuideBoxSum(const double* f, double* out, int32_t width, int32_t height, int32_t r) {
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<double> cumulative(n), columns(n);
-    // Down the columns first, then along the rows.
-    BoxSumAxis(f, cumulative.data(), columns.data(), width, height, 1, static_cast<size_t>(width), r);
-    BoxSumAxis(columns.data(), cumulative.data(), out, height, width, static_cast<size_t>(width), 1, r);
+    const size_t w = static_cast<size_t>(width);
+    const size_t n = w * static_cast<size_t>(height);
+    std::vector<double> c(n), columns(n);
+    // Down the columns: every column's running sum, row after row (each
+    // column's additions in the same order as walking it alone).
+    for (size_t x = 0; x < w; ++x) c[x] = f[x];
+    for (int32_t y = 1; y < height; ++y) {
+        const double* above = c.data() + static_cast<size_t>(y - 1) * w;
+        const double* in = f + static_cast<size_t>(y) * w;
+        double* row = c.data() + static_cast<size_t>(y) * w;
+        for (size_t x = 0; x < w; ++x) row[x] = above[x] + in[x];
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        const WindowEnds e(y, height, r);
+        const double* top = c.data() + static_cast<size_t>(e.upper) * w;
+        double* dst = columns.data() + static_cast<size_t>(y) * w;
+        if (e.lower < 0) {
+            std::copy(top, top + w, dst);
+        } else {
+            const double* below = c.data() + static_cast<size_t>(e.lower) * w;
+            for (size_t x = 0; x < w; ++x) dst[x] = top[x] - below[x];
+        }
+    }
+    // Then along the rows of that result.
+    for (int32_t y = 0; y < height; ++y) {
+        const double* in = columns.data() + static_cast<size_t>(y) * w;
+        double* run = c.data() + static_cast<size_t>(y) * w;
+        double sum = 0.0;
+        for (size_t x = 0; x < w; ++x) run[x] = sum += in[x];
+        double* dst = out + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < width; ++x) {
+            const WindowEnds e(x, width, r);
+            dst[x] = e.lower < 0 ? run[e.upper] : run[e.upper] - run[e.lower];
+        }
+    }
 }
 
 }  // namespace irproc

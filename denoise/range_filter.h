@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "enhance/detail_filters.h"
+
 namespace irproc {
 
-// Entries of the Gaussian table: differences 0..299; larger ones use the last.
-constexpr int32_t RangeFilterTableSize = 300;
+// Entries of the Gaussian table: differences 0..299; larger ones use the
+// last. The window mean (BaseSmoothGauss) reads tables of this size.
+constexpr int32_t RangeFilterTableSize = BaseRangeTableSize;
 
 struct RangeFilterTableRecord {
     uint16_t weights[RangeFilterTableSize];  // 4096 = weight 1
@@ -26,19 +29,6 @@ void ResetRangeFilterState();
 // Rebuilds RangeFilterTable for rangeSigma unless it was last built for that
 // value. Returns true when it rebuilt the table.
 bool UpdateRangeFilterTable(int32_t rangeSigma);
-
-// Most cells a window may have: each adds at most 65535 x 4096 to the signed
-// 64-bit sums.
-constexpr int64_t RangeFilterMaxCells = INT64_MAX / (int64_t{65535} * 4096);
-
-// The filter of in into out (both width x height, not aliased) with the
-// given table. Window cells outside the frame take the centre's row (a row
-// outside) and the centre's column (a column outside). Window sizes odd and
-// >= 1, at most RangeFilterMaxCells cells. Cells outside the frame all repeat
-// a sample inside it, so they are counted rather than visited: the cost per
-// pixel is bounded by the frame, whatever the window.
-void RangeFilter(const uint16_t* in, uint16_t* out, int32_t width, int32_t height, const uint16_t* table,
-                 int32_t windowWidth, int32_t windowHeight);
 
 }  // namespace irproc
 

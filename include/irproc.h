@@ -387,16 +387,16 @@ IRPROC_API void DeGuoGai(uint16_t* image, int32_t width, int32_t height, int32_t
  * windowWidth, windowHeight: odd, >= 1.
  * State: the weight table (differences 0..299), process-wide, built on the
  * first call and rebuilt whenever rangeSigma differs from that of its last
- * build. Per-call working memory: one result frame, taken before the table
- * changes.
+ * build. Per-call working memory: a result frame and a window-weight plane,
+ * taken before the table changes.
  * Out of contract: rangeSigma 0 acts as 1 and a negative one as its
  * magnitude; for a |rangeSigma| of 32768 or more 2 sigma^2 is formed in 64
  * bits instead of overflowing; an even or non-positive window size becomes
- * the nearest valid odd size; a window of more than INT64_MAX / (65535 x
- * 4096) cells (about 3.4e10, where the 64-bit sums could overflow) has its
- * longer side shortened to the largest odd size within that count. Window cells outside the frame are
- * counted, not visited, so a window far larger than the frame costs no more
- * than one of the frame's size. An empty frame returns at once without
+ * the nearest valid odd size; a window of more than 2^64 / 65535^2 cells
+ * (about 4.3e9, where the 64-bit sums could wrap) has its longer side
+ * shortened to the largest odd size within that count. Window cells outside
+ * the frame are counted, not visited, so a window far larger than the frame
+ * costs no more than one of the frame's size. An empty frame returns at once without
  * building the table.
  */
 IRPROC_API void BilateralFilterDll(uint16_t* image, int32_t width, int32_t height, int32_t rangeSigma, int32_t windowWidth, int32_t windowHeight);
