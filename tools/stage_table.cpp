@@ -110,7 +110,7 @@ std::vector<int32_t> ConstantNoiseMap(const StageContext& c) {
 
 void WriteNoiseImageBytes(const std::string& path, const char* how, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), how);
-    const bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool ok = f != nullptr && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
     if ((f != nullptr && std::fclose(f) != 0) || !ok)
         throw UsageError("cannot write the removed-noise image to " + path);
 }
