@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "denoise/strength_map.h"
 #include "frame/conventions.h"
@@ -63,8 +64,11 @@ int32_t NlmWeightReference(const NlmWeighting& weighting, int32_t i, int64_t d) 
 
 NlmPadded NlmPad(const uint16_t* frame, int32_t width, int32_t height, int32_t marginX, int32_t marginY) {
     NlmPadded p;
-    p.width = width + 2 * marginX;
-    p.height = height + 2 * marginY;
+    const int64_t pw64 = width + 2 * static_cast<int64_t>(marginX), ph64 = height + 2 * static_cast<int64_t>(marginY);
+    // Only a frame within a few hundred samples of 2^31 on a side can fail this.
+    if (pw64 > INT32_MAX || ph64 > INT32_MAX) throw std::length_error("padded frame side beyond 2^31 - 1");
+    p.width = static_cast<int32_t>(pw64);
+    p.height = static_cast<int32_t>(ph64);
     p.marginX = marginX;
     p.marginY = marginY;
     const size_t pw = static_cast<size_t>(p.width);

@@ -454,7 +454,9 @@ IRPROC_API void GuideFilter(uint16_t* image, int32_t width, int32_t height, int3
  * becomes the nearest valid odd size, and one above 255 becomes 255 (this
  * bounds the working memory and keeps the 32-bit weight sum from
  * overflowing); a null pointer for the frame that mode selects returns at
- * once.
+ * once; a side so long that the padded copy's side (the side plus twice the
+ * half search size and the patch radius) exceeds 2^31 - 1 raises
+ * std::length_error.
  */
 IRPROC_API void NlMeansDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strength);
 
