@@ -174,3 +174,16 @@ TEST(StrengthMap, NoFlatPixelsAndStrengthsAboveTheCap) {
     NlMeansDll_newest(0, f.data(), nullptr, 12, 12, 3, 3, 1, 3, 0);
     EXPECT_NE(f, loud);
 }
+
+// The noise sum is kept in 64 bits: a 130 x 130 checker of amplitude 20000
+// (Sobel 0, response 160000 at each of 16384 interior pixels) sums to
+// 2.6e9, beyond a signed 32-bit sum, and its mean is still 160000.
+TEST(StrengthMap, NoiseSumBeyond32Bits) {
+    ResetStrengthMapState();
+    const int32_t w = 130, h = 130;
+    Frame f(static_cast<size_t>(w) * h);
+    for (size_t i = 0; i < f.size(); ++i) f[i] = static_cast<uint16_t>(20000 * (((i % w) + (i / w)) % 2) + 1000);
+    std::vector<int32_t> s(f.size());
+    EXPECT_EQ(BuildStrengthMap(f.data(), w, h, 1, s.data()).noise, 160000);
+    EXPECT_EQ(s[static_cast<size_t>(60) * w + 60], 160000);
+}
