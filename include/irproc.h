@@ -767,21 +767,137 @@ IRPROC_API void DeGuoGai(uint16_t* image, int32_t width, int32_t height, int32_t
 
 /* ----------------------------------------------------------- spatial denoising */
 
-/* Range-weighted smoothing of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Range-weighted smoothing of a Y16 frame in place: each pixel becomes the
+ * weighted mean (truncated) of its windowWidth x windowHeight window, each
+ * sample weighing weight(min(|s - c|, 299)) against the centre c, with
+ * weight(d) = 4096 exp(-d^2 / (2 rangeSigma^2)) + 0.5, truncated (2 sigma^2
+ * a 32-bit integer, the quotient in double precision). There is no weight by
+ * spatial distance. A window row outside the frame is replaced by the
+ * centre's row and a column outside by the centre's column, so a border
+ * pixel's own row and column weigh in several times. The window is always
+ * read from the unfiltered frame.
+ * image: width x height samples. rangeSigma: grey levels, >= 1.
+ * windowWidth, windowHeight: odd, >= 1.
+ * State: the weight table (differences 0..299), process-wide, built on the
+ * first call and rebuilt whenever rangeSigma differs from that of its last
+ * build. Per-call working memory: a result frame and a window-weight plane,
+ * taken before the table changes.
+ * Out of contract: rangeSigma 0 acts as 1 and a negative one as its
+ * magnitude; for a |rangeSigma| of 32768 or more 2 sigma^2 is formed in 64
+ * bits instead of overflowing; an even or non-positive window size becomes
+ * the nearest valid odd size; a window of more than 2^64 / 65535^2 cells
+ * (about 4.3e9, where the 64-bit sums could wrap) has its longer side
+ * shortened to the largest odd size within that count. Window cells outside
+ * the frame are counted, not visited, so a window far larger than the frame
+ * costs no more than one of the frame's size. An empty frame returns at once without
+ * building the table.
+ */
 IRPROC_API void BilateralFilterDll(uint16_t* image, int32_t width, int32_t height, int32_t rangeSigma, int32_t windowWidth, int32_t windowHeight);
 
-/* Self-guided filter of a Y16 frame in place. Not yet provided by this build. */
+/*
+ * Self-guided filter of a 14-bit Y16 frame in place. The frame is stretched
+ * to I in [0, 1] between its 2 % points lo and hi (the first grey level from
+ * either end at which the running histogram count reaches (2 width height) /
+ * 100), samples clamped to [lo, hi] first. With window sums (running sums in
+ * double precision, down the columns and then along the rows, each window
+ * clipped to the frame) N of ones, S1 of I and S2 of I^2, every pixel takes
+ * m = S1 / N, var = S2 / N - m^2, a = var / (var + epsilon), b = m - m a and
+ * q = I a + b, and becomes (hi - lo) q + lo in double precision, truncated
+ * and clamped to [0, 65535]: flat windows move to their mean, edges keep
+ * their values.
+ * image: width x height samples below 16384. radius: the window is (2 radius
+ * + 1)^2 pixels, width and height at least 2 radius + 1. epsilon: > 0, in
+ * units of the normalised range squared; larger smooths more.
+ * State: none. Per-call working memory: six double planes of the frame size
+ * and the histogram.
+ * Out of contract: a sample of 16384 or more is counted in the last
+ * histogram bin (and clamped to hi); equal bounds (a flat frame, or one
+ * whose central 96 % is one level) set every pixel to that bound, so a flat
+ * frame comes back unchanged; a negative radius acts as 0; a frame narrower
+ * or lower than the window uses the clipped window all the same; a NaN
+ * result (epsilon 0 or NaN on a window without variance) is written as lo,
+ * and infinite ones saturate.
+ */
 IRPROC_API void GuideFilter(uint16_t* image, int32_t width, int32_t height, int32_t radius, float epsilon);
 
-/* Non-local means of a Y16 (mode selects) or Y8 frame in place. Not yet
- * provided by this build. */
+/*
+ * Non-local means of a Y16 or Y8 frame in place. Each pixel becomes the
+ * weighted mean (truncated) of the candidates of its search window (rows y -
+ * searchHeight / 2 .. y + searchHeight / 2, columns likewise, the pixel
+ * itself included): the sum of the 32-bit products weight x candidate in
+ * double precision over the 32-bit weight sum, the pixel's own sample for a
+ * weight sum of 0. A candidate weighs by the patch distance D, the sum of
+ * absolute differences between the (2 patchRadius + 1)^2 patches around it
+ * and around the pixel; the frame's edge samples are repeated outward for
+ * patches and candidates past an edge. patchRadius 0 compares the 2 x 2
+ * patches of rows -1..0 and columns -1..0 (up and left of the centre) and
+ * scales their distance by 9 / 4 (integer division). Weight: 0 if D >= 3
+ * strength, else clamp(RangeWeightBase[s] - RangeWeightSlope[s] D, 0, 4096)
+ * for the straight line of strength s = 5 (strength / 5).
+ * The cost per pixel and candidate does not grow with the patch: each
+ * offset's distances are formed from running column sums, giving the same
+ * integers as the patch-by-patch sum.
+ * mode: 8 = the frame is Y8 in image8 (results written as their low byte),
+ * any other value = Y16 in image16; the other pointer is never touched.
+ * searchWidth, searchHeight: odd, >= 1. patchRadius: >= 0. strength: 5..104.
+ * State: none. Per-call working memory: a working copy, a padded copy and
+ * the result, and column sums for each search offset.
+ * Out of contract: strength is clamped to 5..104; a negative patchRadius
+ * acts as 0 and one above 63 as 63; an even or non-positive search size
+ * becomes the nearest valid odd size, and one above 255 becomes 255 (this
+ * bounds the working memory and keeps the 32-bit weight sum from
+ * overflowing); a null pointer for the frame that mode selects returns at
+ * once; a side so long that the padded copy's side (the side plus twice the
+ * half search size and the patch radius) exceeds 2^31 - 1 raises
+ * std::length_error.
+ */
 IRPROC_API void NlMeansDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strength);
 
-/* Non-local means with an adaptive per-pixel strength map. Not yet provided
- * by this build. */
+/*
+ * Non-local means as NlMeansDll, each pixel with its own strength s from an
+ * adaptive strength map: weight 0 if D >= 3 s (so strength 0 leaves the
+ * pixel as it was), else the straight line of strength s. The map: Sobel
+ * edge levels e = min(|gx| + |gy|, 4095) (neighbourhood clamped into the
+ * frame); the noise estimate, the mean absolute response of the
+ * second-difference mask (-1 2 -1 / 2 -4 2 / -1 2 -1) over the interior
+ * pixels with e below the flat threshold; then per pixel v = ((e - lo) /
+ * (hi - lo + 1)) x (strengthGain x noise) in double precision, capped at
+ * 100, raised to at least the noise and truncated. lo, hi and the flat
+ * threshold are the 1 %, 99 % and 70 % edge levels of the previous call
+ * (thresholds 0.01 n and 0.7 n truncated, 99 % = n - 1 %; a level 0 counts
+ * as 1), so the map follows the video one call late.
+ * mode, image16, image8, searchWidth, searchHeight, patchRadius: as for
+ * NlMeansDll. strengthGain: gain from noise to strength. reserved: ignored.
+ * State: the previous lower bound, upper bound and flat threshold,
+ * process-wide: 0, 0 and 10 at load, replaced on every call (after they are
+ * read).
+ * Out of contract: as NlMeansDll for the sizes and pointers. No flat
+ * interior pixel (or a frame without interior) gives noise 0, every
+ * strength 0 and the frame unchanged. A noise estimate above 100 lifts
+ * strengths above 100: those use the line of strength 100 with the cut-off
+ * 3 s. The noise sum is formed in 64 bits; results equal those of a 32-bit
+ * sum wherever that would not overflow.
+ */
 IRPROC_API void NlMeansDll_newest(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strengthGain, int32_t reserved);
 
-/* Non-local means with a caller-supplied noise map. Not yet provided by this build. */
+/*
+ * Non-local means as NlMeansDll with Gaussian weights whose strength comes
+ * from the caller's noise map: for the pixel's entry m, sigma = max(m /
+ * 4096, 0.7) and h = min(max(sigma x strengthGain, 10), 100), in single
+ * precision. Weight: 0 if (float)D >= 3 h, else 4096 exp(D^2 / (-2 h^2))
+ * truncated, with D^2 a 32-bit integer, the divisor and the quotient in
+ * single precision and the exponential and product in double. patchRadius 0
+ * compares single samples.
+ * showNoise non-zero with a Y16 frame: instead of the filtered frame, write
+ * the removed noise n = input - filtered, stretched as (n - min) x 255 /
+ * (max - min + 1) over the frame's smallest and largest n. With a Y8 frame
+ * showNoise has no effect.
+ * noiseMap: width x height entries in 1/4096 grey level.
+ * Other parameters as NlMeansDll. State: none.
+ * Out of contract: as NlMeansDll for the sizes and pointers; a null noiseMap
+ * returns at once.
+ */
 IRPROC_API void NlMeans_EstNoiseDll(uint8_t mode, uint16_t* image16, uint8_t* image8, int32_t width, int32_t height, int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, int32_t strengthGain, int32_t showNoise, const int32_t* noiseMap);
 
 /* ------------------------------------------------- temporal and stripe noise */

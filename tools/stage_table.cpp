@@ -232,6 +232,37 @@ void LoadNucFrames(StageContext& c) {
     c.nucGain = ReadSingleFrame(gain, c.width, c.height);
 }
 
+// nlmnoise: a constant noise map of the noise= level (in 1/4096 grey
+// level, as the export reads it), and the removed-noise image of each frame
+// appended to the raw Y16 file named by noiseout= (emptied before the first
+// frame).
+std::vector<int32_t> ConstantNoiseMap(const StageContext& c) {
+    const int32_t level = static_cast<int32_t>(std::lround(c.Value("noise") * 4096.0));  // at most 4096000
+    return std::vector<int32_t>(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), level);
+}
+
+void WriteNoiseImageBytes(const std::string& path, const char* how, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), how);
+    const bool ok = f != nullptr && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+    if ((f != nullptr && std::fclose(f) != 0) || !ok)
+        throw UsageError("cannot write the removed-noise image to " + path);
+}
+
+void StartNoiseImageFile(StageContext& c) {
+    if (!c.Text("noiseout").empty()) WriteNoiseImageBytes(c.Text("noiseout"), "wb", {});
+}
+
+void AppendNoiseImage(const StageContext& c, const uint16_t* frame, const std::vector<int32_t>& noiseMap) {
+    const std::string& path = c.Text("noiseout");
+    if (path.empty()) return;
+    std::vector<uint16_t> noise(frame, frame + noiseMap.size());
+    NlMeans_EstNoiseDll(0, noise.data(), nullptr, c.width, c.height, c.Int("search"), c.Int("search"), c.Int("patch"),
+                        c.Int("gain"), 1, noiseMap.data());
+    std::vector<uint8_t> bytes;
+    ToLittleEndian(noise.data(), noise.size(), bytes);
+    WriteNoiseImageBytes(path, "ab", bytes);
+}
+
 // The table: one row per entry of stage_list.inc, in its order. Adding an
 // export as a stage is adding its entry there.
 std::vector<StageDef> BuildTable() {

@@ -763,6 +763,43 @@ gallery_small)
   [ ! -e g.png ] || fail "gallery written for bad arguments"
   no_partial_files
   ;;
+denoise_stages)
+  # The spatial denoising stages keep a flat frame as it is and smooth faint
+  # noise (samples 4096..4103); every output has the input's size.
+  "$irproc" stages >stages.txt
+  head -c $((20 * 12 * 2 * 2)) /dev/zero | tr '\0' '\020' >flat.y16
+  from_hex noisy.y16 "$(awk 'BEGIN { srand(3); for (i = 0; i < 480; i++) printf "%02x10", int(rand() * 8) }')"
+  for chain in 'bilateral(sigma=30)' 'guided(radius=1,epsilon=0.01)' 'nlm(search=5,patch=1,strength=20)' \
+    'nlmadaptive(search=5,patch=1,gain=3)' 'nlmnoise(search=5,patch=1,noise=2,gain=5)'; do
+    stage=${chain%%(*}
+    if grep -q "^$stage  (.*UNAVAILABLE" stages.txt; then continue; fi
+    "$irproc" process flat.y16 --size 20x12 --chain "$chain" --out flat-out.y16 2>/dev/null
+    cmp flat.y16 flat-out.y16 || fail "$chain changed a flat frame"
+    "$irproc" process noisy.y16 --size 20x12 --chain "$chain" --out noisy-out.y16 2>/dev/null
+    [ "$(stat -c %s noisy-out.y16)" -eq $((20 * 12 * 2 * 2)) ] || fail "$chain output has the wrong size"
+    if [ "$stage" != nlmadaptive ]; then
+      ! cmp -s noisy.y16 noisy-out.y16 || fail "$chain left the noisy frames unchanged"
+    fi
+  done
+  ;;
+nlmnoise_noise_image)
+  # noiseout= receives one removed-noise image (0..254) per frame, started
+  # afresh by each run; an unwritable path is bad input.
+  "$irproc" stages >stages.txt
+  if grep -q '^nlmnoise  (.*UNAVAILABLE' stages.txt; then skip "no NlMeans_EstNoiseDll"; fi
+  from_hex noisy.y16 "$(awk 'BEGIN { srand(5); for (i = 0; i < 3 * 96; i++) printf "%02x10", int(rand() * 8) }')"
+  echo stale >noise.y16
+  for run in 1 2; do
+    "$irproc" process noisy.y16 --size 12x8 --chain 'nlmnoise(search=5,patch=1,noiseout=noise.y16)' \
+      --out out.y16 2>/dev/null
+    [ "$(stat -c %s noise.y16)" -eq $((3 * 96 * 2)) ] || fail "noise image file of $(stat -c %s noise.y16) bytes (run $run)"
+  done
+  # Little-endian samples below 255: every odd byte is 0, and not all even ones are.
+  od -An -v -tu1 -w2 noise.y16 | awk '$2 != 0 { bad = 1 } $1 != 0 { seen = 1 } END { exit bad || !seen }' ||
+    fail "noise image samples out of 0..254 or all 0"
+  expect_bad "cannot write the removed-noise image to missing/noise.y16" \
+    "$irproc" process noisy.y16 --size 12x8 --chain 'nlmnoise(noiseout=missing/noise.y16)' --out o.y16
+  ;;
 *)
   fail "unknown case"
   ;;
