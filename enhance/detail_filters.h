@@ -104,6 +104,10 @@ float AutoDetailGain(int32_t v);
 // divisor of 0 (dMax = dMin - 1) gives 0.
 uint8_t DetailView(int32_t d, int32_t dMin, int32_t dMax);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetDetailFiltersState();
+
 }  // namespace irproc
 
 #endif

@@ -607,6 +607,55 @@ IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float
  */
 IRPROC_API void NucBilIntensity(uint16_t* image, int32_t width, int32_t height, int32_t keepState);
 
+/* ------------------------------------------------------- irproc_ additions */
+
+/*
+ * What a host needs besides the routines: the limits of the static stores,
+ * the library's version, a parameter record with usable defaults and a reset
+ * of all stream state. These names start with irproc_ (IRPROC_ for the
+ * constants).
+ */
+
+/* Frame-sized static stores hold this many entries (1280 x 1280, for
+ * example): BadPixelDeTect, BtmRemoveBadPixel (counting its padded frame),
+ * DeGuoGai, TimeNoiseFliterDll, NucBilIntensity and irproc_flat_field return
+ * at once for a larger frame. */
+#define IRPROC_STORE_CAPACITY 1638400
+/* Stores with one value per complete 16 x 16 block hold this many blocks;
+ * a frame within IRPROC_STORE_CAPACITY never has more. */
+#define IRPROC_BLOCK_STORE_CAPACITY 6400
+/* DeGuoGai needs frames at least this wide. */
+#define IRPROC_SHADING_MIN_WIDTH 20
+/* NucBilIntensity needs frames at least this wide and this high. */
+#define IRPROC_NUC_MIN_WIDTH 4
+#define IRPROC_NUC_MIN_HEIGHT 2
+/* Largest sample of 14-bit data (dataMode 1). */
+#define IRPROC_14BIT_MAX 16383
+
+/*
+ * Puts every process-wide stream state of the library back to its value at
+ * load: statistics, previous frames, learnt maps and masks, the loaded
+ * shading template, cached weight tables, call counters. A host calls it
+ * before it starts another recording, so that the next call of every
+ * routine behaves as the first call in a fresh process. Like every call, it
+ * must not overlap another call into the library.
+ */
+IRPROC_API void irproc_reset_state(void);
+
+/*
+ * The TiaoGuangParam the irproc program starts from: 14-bit data, 0.5 %
+ * discarded at each end, linear stage anchored on the range centre,
+ * automatic blend, own statistics, 256 levels, plateau 20, brightness and
+ * contrast 50, gain limit 1.0, detail gain 0.1; the members only the
+ * enhancement and BBHE exports read are claheClip 20 (per mille), rangeSigma 40,
+ * adaptiveSplit 0, claheTileGrid 8, splitLevel 128, lowerPlateau and
+ * upperPlateau 20. For 16-bit data set dataMode to 0.
+ */
+IRPROC_API TiaoGuangParam irproc_default_param(void);
+
+/* The library's version, "MAJOR.MINOR.PATCH"; a static string. */
+IRPROC_API const char* irproc_version(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

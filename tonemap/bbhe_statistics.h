@@ -32,6 +32,10 @@ struct BbheStatsRecord {
 // All zero when the library is loaded; never reset by the mappings.
 extern BbheStatsRecord BbheStats;
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetBbheStatisticsState();
+
 }  // namespace irproc
 
 #endif
