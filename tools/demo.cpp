@@ -14,6 +14,7 @@
 #include "detector_sim.h"
 #include "fault_report.h"
 #include "frame_io.h"
+#include "irproc.h"
 #include "usage_error.h"
 
 namespace irproc_cli {
@@ -69,8 +70,9 @@ int RunDemo(const DemoOptions& o) {
     Chain chain(WithAvailableDisplay(o.chain.empty() ? DemoChain : o.chain, &note), size.width, size.height, true);
     chain.CheckFrameSize(o.chain.empty());
     if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
-    if (size.Pixels() > 1638400) {
-        throw UsageError("--size " + o.size + ": the demo simulates frames of at most 1638400 pixels (1280x1280, for example)");
+    if (size.Pixels() > IRPROC_STORE_CAPACITY) {
+        throw UsageError("--size " + o.size + ": the demo simulates frames of at most " +
+                         std::to_string(IRPROC_STORE_CAPACITY) + " pixels (1280x1280, for example)");
     }
 
     DetectorSim sim(size, o.frames, o.seed);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "frame_io.h"
 #include "irproc.h"
@@ -21,19 +22,32 @@
 
 namespace irproc_cli {
 
-double StageContext::Value(const char* name) const {
-    const int i = FindParam(*def, name);
-    return i < 0 ? 0.0 : values[static_cast<size_t>(i)];
+namespace {
+
+// The index of a parameter a stage's apply or prepare asks for. A name its
+// table lacks is a fault of the program, never a value of 0: it stops the
+// run as an internal error naming the stage and the parameter.
+size_t RequiredParam(const StageDef& def, const char* name, ParamKind kind) {
+    const int i = FindParam(def, name);
+    const bool isPath = i >= 0 && def.params[static_cast<size_t>(i)].kind == ParamKind::Path;
+    if (i < 0 || isPath != (kind == ParamKind::Path)) {
+        throw std::logic_error(std::string("stage '") + def.name + "' asks for " +
+                               (kind == ParamKind::Path ? "file" : "numeric") + " parameter '" + name +
+                               "', which its table " + (i < 0 ? "lacks" : "has of another kind"));
+    }
+    return static_cast<size_t>(i);
 }
+
+}  // namespace
+
+double StageContext::Value(const char* name) const { return values[RequiredParam(*def, name, ParamKind::Real)]; }
 
 int32_t StageContext::Int(const char* name) const {
     return static_cast<int32_t>(std::lround(Value(name)));
 }
 
 const std::string& StageContext::Text(const char* name) const {
-    static const std::string empty;
-    const int i = FindParam(*def, name);
-    return i < 0 ? empty : texts[static_cast<size_t>(i)];
+    return texts[RequiredParam(*def, name, ParamKind::Path)];
 }
 
 namespace {
@@ -42,7 +56,7 @@ using K = ParamKind;
 
 // The library's frame-sized stores hold this many entries (1280 x 1280): an
 // export that keeps a frame, a mask or a map returns at once for more.
-constexpr int64_t StorePixels = 1638400;
+constexpr int64_t StorePixels = IRPROC_STORE_CAPACITY;
 
 constexpr FrameLimits StoreSized(int32_t minWidth, int32_t minHeight, const char* borderParam = nullptr) {
     return {minWidth, minHeight, StorePixels, borderParam};
@@ -72,7 +86,9 @@ std::vector<ParamDef> WithToneParams(std::vector<ParamDef> own) {
     return own;
 }
 
-TiaoGuangParam ToneRecord(const StageContext& c) {
+// The record of a display stage's tone parameters; detailGain is the
+// stage's own detail gain (0 for a stage without detail).
+TiaoGuangParam ToneRecord(const StageContext& c, float detailGain) {
     TiaoGuangParam p{};
     p.dataMode = c.Int("depth") == 16 ? 0 : 1;
     p.upperDiscard = static_cast<float>(c.Value("upper"));
@@ -85,7 +101,7 @@ TiaoGuangParam ToneRecord(const StageContext& c) {
     p.brightness = c.Int("brightness");
     p.contrast = c.Int("contrast");
     p.maxGain = c.Int("maxgain");
-    p.detailGain = static_cast<float>(c.Value("gain"));
+    p.detailGain = detailGain;
     return p;
 }
 
