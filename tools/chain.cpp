@@ -74,7 +74,12 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
     size_t bestDistance = 0;
     const std::string lowered = Lower(name);
     for (const std::string& c : candidates) {
-        const size_t d = EditDistance(lowered, Lower(c));
+        const std::string candidate = Lower(c);
+        const size_t d = EditDistance(lowered, candidate);
+        // Close: a few edits for the name's length (one per three letters,
+        // at least one), or one name the beginning of the other.
+        const bool prefix = lowered.size() >= 3 && (candidate.rfind(lowered, 0) == 0 || lowered.rfind(candidate, 0) == 0);
+        if (d > std::max<size_t>(1, lowered.size() / 3) && !prefix) continue;
         if (best.empty() || d < bestDistance) {
             best = c;
             bestDistance = d;
@@ -86,7 +91,7 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
 std::vector<ChainItem> ParseChain(const std::string& chainText) {
     std::vector<ChainItem> items;
     const std::string all = Trim(chainText);
-    if (all.empty() || all == "none") return items;
+    if (all.empty() || Lower(all) == "none") return items;
     size_t i = 0;
     while (i <= all.size()) {
         // stage name up to '(' or ','
@@ -122,6 +127,10 @@ std::vector<ChainItem> ParseChain(const std::string& chainText) {
                                  Quoted(item.stage));
             }
         }
+        if (Lower(item.stage) == "none") {
+            throw UsageError("--chain " + Quoted(chainText) +
+                             ": 'none' means no stage at all and stands alone; leave it out to run the stages named");
+        }
         items.push_back(item);
         if (j >= all.size()) break;
         i = j + 1;  // past ','
@@ -139,8 +148,10 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
         const ChainItem& item = items[k];
         const StageDef* def = FindStage(item.stage);
         if (def == nullptr) {
-            throw UsageError("unknown stage " + Quoted(item.stage) + "; the closest is " +
-                             Quoted(ClosestName(item.stage, stageNames)) + " ('irproc stages' lists them all)");
+            const std::string closest = ClosestName(item.stage, stageNames);
+            throw UsageError("unknown stage " + Quoted(item.stage) +
+                             (closest.empty() ? std::string() : "; the closest is " + Quoted(closest)) +
+                             " ('irproc stages' lists them all)");
         }
         StageContext context;
         context.def = def;
@@ -159,8 +170,11 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
                 if (paramNames.empty()) {
                     throw UsageError("stage " + Quoted(def->name) + " takes no parameters (got " + Quoted(name) + ")");
                 }
+                const std::string closest = ClosestName(name, paramNames);
+                std::string all;
+                for (const std::string& p : paramNames) all += (all.empty() ? "" : ", ") + p;
                 throw UsageError("stage " + Quoted(def->name) + " has no parameter " + Quoted(name) +
-                                 "; the closest is " + Quoted(ClosestName(name, paramNames)));
+                                 (closest.empty() ? " (its parameters: " + all + ")" : "; the closest is " + Quoted(closest)));
             }
             const size_t u = static_cast<size_t>(index);
             if (given[u]) throw UsageError("stage " + Quoted(def->name) + ": " + name + " is given twice");

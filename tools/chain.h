@@ -19,11 +19,13 @@ struct ChainItem {
 };
 
 // Splits a chain into stages and their arguments; "" and "none" give an
-// empty chain. Syntax errors throw UsageError.
+// empty chain ("none" beside stages is an error). Syntax errors throw
+// UsageError.
 std::vector<ChainItem> ParseChain(const std::string& chainText);
 
 // The name among candidates closest to name (edit distance, ignoring case),
-// "" if none.
+// "" if none is close: within one edit per three letters of name (at least
+// one), or one name the beginning of the other (three letters or more).
 std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates);
 
 struct ChainStage {

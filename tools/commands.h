@@ -19,13 +19,15 @@ struct DemoOptions {
     std::string size = "640x512";
     int32_t frames = 120;
     uint32_t seed = 1;
-    std::string chain;  // empty: DemoChain
+    std::string chain;
+    bool chainGiven = false;  // false: DemoChain
 };
 
 struct ProcessOptions {
     std::string input;
     std::string size;   // empty: taken from the first image (raw input needs it)
-    std::string chain;  // empty: ProcessChain
+    std::string chain;
+    bool chainGiven = false;  // false: ProcessChain ("" given is the empty chain, as "none")
     std::string out;
 };
 
@@ -33,6 +35,10 @@ struct ProcessOptions {
 int RunDemo(const DemoOptions& options);
 int RunProcess(const ProcessOptions& options);
 int PrintStages();
+
+// "irproc 0.1.0, libirproc 0.1.0": the program's version and that of the
+// library it runs with.
+std::string VersionText();
 
 // A chain that ends in a display stage unavailable in this build gets the
 // mixed AGC instead (with the tone parameters it was given); note says so.

@@ -67,8 +67,8 @@ int RunDemo(const DemoOptions& o) {
     if (o.frames < 2 || o.frames > 100000) throw UsageError("--frames " + std::to_string(o.frames) + ": expected 2..100000");
 
     std::string note;
-    Chain chain(WithAvailableDisplay(o.chain.empty() ? DemoChain : o.chain, &note), size.width, size.height, true);
-    chain.CheckFrameSize(o.chain.empty());
+    Chain chain(WithAvailableDisplay(o.chainGiven ? o.chain : DemoChain, &note), size.width, size.height, true);
+    chain.CheckFrameSize(!o.chainGiven);
     if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
     if (size.Pixels() > IRPROC_STORE_CAPACITY) {
         throw UsageError("--size " + o.size + ": the demo simulates frames of at most " +

@@ -42,6 +42,34 @@ double FineStructureRms(const std::vector<double>& profile) {
     return std::sqrt(sum / n);
 }
 
+// The largest absolute difference between a profile's mean (sums / frames)
+// and the mean of its neighbours up to StripeTrendWidth / 2 away on each
+// side, over the entries with at least one neighbour; its index in *index.
+double WorstAgainstNeighbours(const std::vector<double>& sums, int64_t frames, int32_t first, int32_t last,
+                              int32_t* index) {
+    double worst = 0.0;
+    int32_t where = -1;
+    if (frames > 0) {
+        for (int32_t i = first; i <= last; ++i) {
+            double around = 0.0;
+            int32_t count = 0;
+            for (int32_t j = std::max(first, i - StripeTrendWidth / 2); j <= std::min(last, i + StripeTrendWidth / 2); ++j) {
+                if (j == i) continue;
+                around += sums[static_cast<size_t>(j)];
+                ++count;
+            }
+            if (count == 0) continue;
+            const double d = std::fabs(sums[static_cast<size_t>(i)] - around / count) / static_cast<double>(frames);
+            if (where < 0 || d > worst) {
+                worst = d;
+                where = i;
+            }
+        }
+    }
+    if (index != nullptr) *index = where;
+    return worst;
+}
+
 }  // namespace
 
 ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
@@ -79,6 +107,8 @@ ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
     }
     sum_.assign(n, 0.0);
     sumSquares_.assign(n, 0.0);
+    columnProfile_.assign(static_cast<size_t>(w), 0.0);
+    rowProfile_.assign(static_cast<size_t>(h), 0.0);
     stillFlat_ = measured_;
 }
 
@@ -120,10 +150,16 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
         }
     }
     for (int32_t x = margin_; x < w - margin_; ++x) {
-        if (colCount[static_cast<size_t>(x)] > 0) columns.push_back(colSum[static_cast<size_t>(x)] / colCount[static_cast<size_t>(x)]);
+        if (colCount[static_cast<size_t>(x)] > 0) {
+            columns.push_back(colSum[static_cast<size_t>(x)] / colCount[static_cast<size_t>(x)]);
+            columnProfile_[static_cast<size_t>(x)] += columns.back();
+        }
     }
     for (int32_t y = margin_; y < h - margin_; ++y) {
-        if (rowCount[static_cast<size_t>(y)] > 0) rows.push_back(rowSum[static_cast<size_t>(y)] / rowCount[static_cast<size_t>(y)]);
+        if (rowCount[static_cast<size_t>(y)] > 0) {
+            rows.push_back(rowSum[static_cast<size_t>(y)] / rowCount[static_cast<size_t>(y)]);
+            rowProfile_[static_cast<size_t>(y)] += rows.back();
+        }
     }
     const double columnRms = FineStructureRms(columns), rowRms = FineStructureRms(rows);
     column_ += columnRms * columnRms;
@@ -180,6 +216,12 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
 
 double ErrorMeter::ColumnOffsets() const { return frames_ ? std::sqrt(column_ / frames_) : 0.0; }
 double ErrorMeter::RowOffsets() const { return frames_ ? std::sqrt(row_ / frames_) : 0.0; }
+double ErrorMeter::WorstColumn(int32_t* index) const {
+    return WorstAgainstNeighbours(columnProfile_, frames_, margin_, size_.width - 1 - margin_, index);
+}
+double ErrorMeter::WorstRow(int32_t* index) const {
+    return WorstAgainstNeighbours(rowProfile_, frames_, margin_, size_.height - 1 - margin_, index);
+}
 double ErrorMeter::PixelPattern() const { return frames_ ? std::sqrt(pattern_ / frames_) : 0.0; }
 double ErrorMeter::Shading() const { return frames_ ? std::sqrt(shading_ / frames_) : 0.0; }
 double ErrorMeter::VisibleDefects() const { return frames_ ? defects_ / frames_ : 0.0; }
@@ -230,14 +272,24 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
         }
         return names;
     };
+    int32_t rawColumn = 0, correctedColumn = 0, rawRow = 0, correctedRow = 0;
+    const double worstRawColumn = raw.WorstColumn(&rawColumn), worstColumn = corrected.WorstColumn(&correctedColumn);
+    const double worstRawRow = raw.WorstRow(&rawRow), worstRow = corrected.WorstRow(&correctedRow);
+    auto where = [](const char* what, int32_t before, int32_t after) {
+        return std::string(what) + " " + std::to_string(before) + (after == before ? "" : " -> " + std::to_string(after));
+    };
     return {
-        {"column", "column offsets (vertical stripes), RMS", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
-        {"row", "row offsets (horizontal stripes), RMS", raw.RowOffsets(), corrected.RowOffsets(), by("row")},
-        {"pixel", "per-pixel offset pattern, RMS", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
-        {"shading", "shading, RMS", raw.Shading(), corrected.Shading(), by("shading")},
-        {"defect", "defective pixels still visible", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
-        {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
-        {"total", "whole error of the 14-bit frame, RMS", raw.Total(), corrected.Total(), by("total")},
+        {"column", "column offsets (vertical stripes), RMS", "levels", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
+        {"worstcolumn", "worst column against its neighbours (" + where("column", rawColumn, correctedColumn) + ")",
+         "levels", worstRawColumn, worstColumn, by("column")},
+        {"row", "row offsets (horizontal stripes), RMS", "levels", raw.RowOffsets(), corrected.RowOffsets(), by("row")},
+        {"worstrow", "worst row against its neighbours (" + where("row", rawRow, correctedRow) + ")", "levels",
+         worstRawRow, worstRow, by("row")},
+        {"pixel", "per-pixel offset pattern, RMS", "levels", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
+        {"shading", "shading, RMS", "levels", raw.Shading(), corrected.Shading(), by("shading")},
+        {"defect", "defective pixels still visible, per frame", "pixels", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
+        {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", "levels", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
+        {"total", "whole error of the 14-bit frame, RMS", "levels", raw.Total(), corrected.Total(), by("total")},
     };
 }
 
@@ -282,9 +334,9 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("(simulating the scene and the detector took %.1f ms/frame; the whole run %.1f s)\n\n",
                   s.frames ? s.simulationSeconds * 1e3 / s.frames : 0.0, s.totalSeconds);
 
-    out += Format("faults against the clean scene, in grey levels of the 14-bit frames before tone mapping,\n"
-                  "frames %d..%d, inside a 3-pixel border:\n", s.firstMeasured + 1, s.frames);
-    out += Format("%-56s %9s %9s %7s   %s\n", "", "raw", "corrected", "change", "corrected by");
+    out += Format("faults against the clean scene, measured on the 14-bit frames before tone mapping (levels: grey\n"
+                  "levels of those frames), frames %d..%d, inside a 3-pixel border:\n", s.firstMeasured + 1, s.frames);
+    out += Format("%-68s %-7s %9s %9s %7s   %s\n", "", "unit", "raw", "corrected", "change", "corrected by");
     for (const FaultLine& l : lines) {
         std::string label = l.label;
         if (l.key == "defect") {
@@ -293,8 +345,8 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
         }
         const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
         const std::string by = l.key == "total" && !l.correctedBy.empty() ? "the whole chain" : l.correctedBy;
-        out += Format("%-56s %9.1f %9.1f %7s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
-                      by.empty() ? "(no stage in the chain)" : by.c_str());
+        out += Format("%-68s %-7s %9.1f %9.1f %7s   %s\n", label.c_str(), l.unit.c_str(), l.before, l.after,
+                      change.c_str(), by.empty() ? "(no stage in the chain)" : by.c_str());
     }
     out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
            s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";
@@ -302,9 +354,10 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
 }
 
 std::string FormatReportTable(const std::vector<FaultLine>& lines) {
-    std::string out = "# fault\traw\tcorrected\taddressed\n";
+    std::string out = "# fault\traw\tcorrected\taddressed\tunit\n";
     for (const FaultLine& l : lines) {
-        out += Format("%s\t%.4f\t%.4f\t%d\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1);
+        out += Format("%s\t%.4f\t%.4f\t%d\t%s\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1,
+                      l.unit.c_str());
     }
     return out;
 }

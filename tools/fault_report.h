@@ -22,6 +22,11 @@ public:
 
     double ColumnOffsets() const;   // RMS of the column means of the error, across columns (fine structure)
     double RowOffsets() const;      // the same across rows
+    // The column whose mean error over the measured frames stands furthest
+    // from that of its neighbours (StripeTrendWidth / 2 on each side), and
+    // by how much (absolute, grey levels); the same for rows.
+    double WorstColumn(int32_t* index = nullptr) const;
+    double WorstRow(int32_t* index = nullptr) const;
     double PixelPattern() const;    // RMS of the planted per-pixel pattern still in the error
     double Shading() const;         // RMS of the planted shading shape still in the error
     double TemporalNoise() const;   // RMS of the error's variation from frame to frame where the scene is flat and still
@@ -39,14 +44,16 @@ private:
     int64_t frames_ = 0;
     double column_ = 0.0, row_ = 0.0, pattern_ = 0.0, shading_ = 0.0, defects_ = 0.0, total_ = 0.0;
     std::vector<double> sum_, sumSquares_;
+    std::vector<double> columnProfile_, rowProfile_;  // sums over frames of the column and row means (index: x, y)
     std::vector<double> error_;
     std::vector<uint8_t> stillFlat_;  // measured pixels where the clean scene stayed flat and still
     std::vector<float> previousClean_;
 };
 
 struct FaultLine {
-    std::string key;    // column, row, pixel, shading, defect, noise, total
+    std::string key;    // column, row, worstcolumn, worstrow, pixel, shading, defect, noise, total
     std::string label;
+    std::string unit;   // what the numbers count: "levels" (grey levels, RMS or absolute) or "pixels"
     double before = 0.0;
     double after = 0.0;
     std::string correctedBy;  // the stages of the chain that address the fault, "" if none ran
@@ -69,7 +76,7 @@ struct DemoSummary {
 
 // The human-readable report.
 std::string FormatReport(const DemoSummary& summary, const Chain& chain, const std::vector<FaultLine>& lines);
-// One line per fault: key, before, after, and 1 when a stage of the chain addresses it.
+// One line per fault: key, before, after, 1 when a stage of the chain addresses it, and the unit.
 std::string FormatReportTable(const std::vector<FaultLine>& lines);
 
 }  // namespace irproc_cli

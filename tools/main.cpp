@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     using namespace irproc_cli;
     CLI::App app{"irproc: infrared video processing with libirproc"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionText(), "print the versions of the program and the library, then exit");
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : BadInputStatus;
     }
 
+    demo.chainGiven = demoCommand->count("--chain") > 0;
+    process.chainGiven = processCommand->count("--chain") > 0;
     InstallStopCleanup();
     try {
         if (*demoCommand) return RunDemo(demo);

@@ -6,6 +6,7 @@
 #include "chain.h"
 #include "commands.h"
 #include "frame_io.h"
+#include "irproc.h"
 #include "stage_table.h"
 #include "usage_error.h"
 
@@ -45,7 +46,7 @@ std::string WithAvailableDisplay(const std::string& chainText, std::string* note
 int RunProcess(const ProcessOptions& o) {
     const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
     // The chain is checked before any file is touched.
-    const bool defaultChain = o.chain.empty();
+    const bool defaultChain = !o.chainGiven;
     std::string note;
     const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
     // With --size given, so are the frame sizes each stage handles.
@@ -90,6 +91,15 @@ int RunProcess(const ProcessOptions& o) {
               << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), chain "
               << chain.Describe() << "\n";
     return 0;
+}
+
+// The library's version comes from the library this program runs with,
+// which may lack irproc_version (then "unknown").
+#pragma weak irproc_version
+
+std::string VersionText() {
+    return std::string("irproc ") + IRPROC_TOOL_VERSION + ", libirproc " +
+           (irproc_version != nullptr ? irproc_version() : "(version unknown)");
 }
 
 int PrintStages() {

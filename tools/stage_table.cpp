@@ -8,6 +8,7 @@
 
 #include "frame_io.h"
 #include "irproc.h"
+#include "text.h"
 #include "usage_error.h"
 
 // Every wrapped export is referenced weakly: the program links and runs
@@ -112,7 +113,11 @@ void LoadShadingTemplate(StageContext& c) {
         throw UsageError("stage 'shading' needs template=FILE: a 16-bit PNG or PGM frame, or one raw Y16 frame, "
                          "of the detector's shading shape");
     }
-    c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
+    try {
+        c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
+    } catch (const UsageError& e) {
+        throw UsageError(std::string("the shading template: ") + e.what());
+    }
 }
 
 // The table: one row per entry of stage_list.inc, in its order. Adding an
@@ -141,15 +146,17 @@ const std::vector<StageDef>& StageTable() {
 }
 
 const StageDef* FindStage(const std::string& name) {
+    const std::string lowered = Lower(name);
     for (const StageDef& s : StageTable()) {
-        if (name == s.name) return &s;
+        if (lowered == Lower(s.name)) return &s;
     }
     return nullptr;
 }
 
 int FindParam(const StageDef& def, const std::string& name) {
+    const std::string lowered = Lower(name);
     for (size_t i = 0; i < def.params.size(); ++i) {
-        if (name == def.params[i].name) return static_cast<int>(i);
+        if (lowered == Lower(def.params[i].name)) return static_cast<int>(i);
     }
     return -1;
 }

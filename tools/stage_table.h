@@ -80,10 +80,11 @@ struct StageDef {
 
 const std::vector<StageDef>& StageTable();
 
-// The stage of that name, or null.
+// The stage of that name (letter case ignored), or null.
 const StageDef* FindStage(const std::string& name);
 
-// Index of the parameter of that name in def.params, or -1.
+// Index of the parameter of that name in def.params (letter case
+// ignored), or -1.
 int FindParam(const StageDef& def, const std::string& name);
 
 // True when value is allowed for param (range, integrality, step).

@@ -65,6 +65,8 @@ png_rgb=89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000
 png_gray_alpha=89504e470d0a1a0a0000000d4948445200000002000000020804000000d8bfc5af000000124944415478da6310f8aff09fc1e0bfc37f0014a8049da251422b0000000049454e44ae426082
 png_palette=89504e470d0a1a0a0000000d49484452000000020000000208030000004568fd1600000003504c5445000000a77a3dda0000000b4944415478da6360000100000600016d28102f0000000049454e44ae426082
 png_1bit=89504e470d0a1a0a0000000d49484452000000020000000201000000005acd30890000000c4944415478da63686070000001c400c1a69be6ba0000000049454e44ae426082
+# 69 bytes whose header claims 16384x16384 16-bit samples.
+png_tiny_claim=89504e470d0a1a0a0000000d4948445200004000000040001000000000dc33931b0000000c49444154789c6360200e000000280001355472840000000049454e44ae426082
 png_8bit=89504e470d0a1a0a0000000d494844520000000200000002080000000057dd52f80000000e4944415478da6310506030700000017600a1f158c4820000000049454e44ae426082
 
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
@@ -81,6 +83,11 @@ demo_small)
   awk -F'\t' '!/^#/ && $4 == 1 && !($3 < $2) { print; bad = 1 } END { exit bad }' demo/report.tsv ||
     fail "a corrected fault did not shrink: $(cat demo/report.tsv)"
   grep -q "^total" demo/report.tsv || fail "no total error line"
+  # Every row states its unit; the worst column and row are reported.
+  grep -Eq '^defective pixels still visible, per frame .* pixels ' report.out || fail "the defects row does not count pixels"
+  grep -Eq '^worst column against its neighbours \(column [0-9]+.*\) +levels ' report.out || fail "no worst column: $(cat report.out)"
+  grep -Eq '^worst row against its neighbours \(row [0-9]+.*\) +levels ' report.out || fail "no worst row"
+  [ "$(awk -F'\t' '!/^#/ && $5 != "levels" && $5 != "pixels"' demo/report.tsv | wc -l)" -eq 0 ] || fail "a row without unit"
   # The output frames are the chain's 8-bit frames.
   expect_bad "demo/frames/0001.png is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" \
     "$irproc" process demo/frames --chain none --out back.y16
@@ -255,7 +262,7 @@ shading_template)
     [ "$(stat -c %s out.y16)" -eq $((40 * 32 * 2 * 2)) ] || fail "shading output has the wrong size"
     expect_bad "stage 'shading' needs template=FILE" "$irproc" process in.y16 --size 40x32 --chain shading --out o.y16
     random_raw short.y16 100
-    expect_bad "short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
+    expect_bad "the shading template: short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
       "$irproc" process in.y16 --size 40x32 --chain 'shading(template=short.y16)' --out o.y16
   fi
   ;;
@@ -495,11 +502,23 @@ bad_unknown_stage)
     expect_bad "$want" "$irproc" process in.y16 --size 8x6 --chain "$chain" --out o.y8
   done <<'CASES'
 vstrip|unknown stage 'vstrip'; the closest is 'vstripe'
-AGC|unknown stage 'AGC'; the closest is 'agc'
+AGX|unknown stage 'AGX'; the closest is 'agc'
 VStripe-Pixl|unknown stage 'VStripe-Pixl'; the closest is 'vstripe-pixel'
-agc(Contrast=60)|stage 'agc' has no parameter 'Contrast'; the closest is 'contrast'
+vstr|unknown stage 'vstr'; the closest is 'vstripe'
+agc(Contrst=60)|stage 'agc' has no parameter 'Contrst'; the closest is 'contrast'
+foo|unknown stage 'foo' ('irproc stages' lists them all)
+agc(foo=1)|stage 'agc' has no parameter 'foo' (its parameters: depth, contrast,
+none,agc|'none' means no stage at all and stands alone
+agc,NONE|'none' means no stage at all and stands alone
 CASES
+  # "Did you mean" only for a close name.
+  expect_bad "unknown stage 'foo'" "$irproc" process in.y16 --size 8x6 --chain foo --out o.y8
+  if grep -q closest stderr.txt; then fail "a far name got a suggestion: $(cat stderr.txt)"; fi
   expect_bad "missing ')'" "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60' --out o.y8
+  # Stage and parameter names are case-blind.
+  "$irproc" process in.y16 --size 8x6 --chain 'AGC(Contrast=60,DEPTH=16)' --out upper.y8 2>/dev/null
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60,depth=16)' --out lower.y8 2>/dev/null
+  cmp upper.y8 lower.y8 || fail "upper-case names gave other frames"
   ;;
 bad_unknown_parameter)
   random_raw in.y16 96
@@ -534,6 +553,14 @@ bad_unwritable_output)
   random_raw in.y16 96
   : >afile
   expect_bad "cannot write afile/sub/o.y16: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/sub/o.y16
+  # A missing directory above the output is an error: nothing is created.
+  expect_bad "cannot write nodir/sub/o.y16: the directory nodir/sub does not exist" \
+    "$irproc" process in.y16 --size 8x6 --chain none --out nodir/sub/o.y16
+  expect_bad "cannot write nodir/frames: the directory nodir does not exist" \
+    "$irproc" process in.y16 --size 8x6 --chain none --out nodir/frames
+  expect_bad "cannot create the directory nodir/demo: the directory nodir does not exist" \
+    "$irproc" demo --out nodir/demo --size 64x48 --frames 2
+  [ ! -e nodir ] || fail "the missing directory was created"
   expect_bad "cannot write afile/frames: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/frames
   expect_bad "it is a file, not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile
   expect_bad "cannot create the directory afile/demo" "$irproc" demo --out afile/demo --size 64x48 --frames 2
@@ -554,7 +581,7 @@ bad_unwritable_directory)
 ro|cannot write ro: Permission denied
 ro/|cannot write ro/: Permission denied
 ro/frames|cannot write ro/frames: Permission denied
-ro/sub/frames|cannot write ro/sub/frames: Permission denied
+ro/sub/frames|cannot write ro/sub/frames: the directory ro/sub does not exist
 ro/o.y16|cannot write ro/o.y16: Permission denied
 CASES
   expect_bad "cannot write ro/raw.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
@@ -566,6 +593,7 @@ bad_image_header)
   # allocated for it. Without a sanitizer, the address space is capped so
   # that a large allocation would fail instead.
   from_hex huge.png "$png_huge_claim"
+  from_hex tiny.png "$png_tiny_claim"
   printf 'P5\n65535 65535\n65535\n\x01\x02' >huge.pgm
   printf 'P5\n16384 16384\n65535\n\x01\x02' >long.pgm
   printf 'P5\n4 3\n65535\n\x01\x02' >short.pgm
@@ -585,6 +613,8 @@ huge.pgm||huge.pgm claims to be 65535x65535, which is 4294836225 pixels; a frame
 long.pgm||long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
 long.pgm|16384x16384|long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
 short.pgm||short.pgm holds 2 bytes after its header, but its 4x3 16-bit samples need 24
+tiny.png||tiny.png claims to be 16384x16384, more than its 69 bytes can hold
+tiny.png|16384x16384|tiny.png claims to be 16384x16384, more than its 69 bytes can hold
 CASES
   [ ! -e out.y16 ] || fail "output created"
   no_partial_files
@@ -597,7 +627,42 @@ bad_size_and_depth_arguments)
     "$irproc" process in.y16 --size 65535x65535 --chain none --out o.y16
   expect_bad "--size 70000x2 has a side longer than 65535 pixels" "$irproc" process in.y16 --size 70000x2 --chain none --out o.y16
   expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
+  # Any number of digits: the message names the real limit.
+  expect_bad "--size 99999999999x1 has a side longer than 65535 pixels" \
+    "$irproc" process in.y16 --size 99999999999x1 --chain none --out o.y16
+  expect_bad "--size 1x000000000000000070000 has a side longer than 65535 pixels" \
+    "$irproc" process in.y16 --size 1x000000000000000070000 --chain none --out o.y16
   [ ! -e d ] || fail "demo output created for bad arguments"
+  ;;
+output_kinds)
+  # What --out names: a raw file by its extension, a directory of frames
+  # (a name ending in /, an existing directory or one without extension), a
+  # device or pipe as a raw stream; any other extension is an error.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  expect_bad "--out u.raw: unknown kind of output '.raw'" "$irproc" process in.y16 --size 8x6 --chain none --out u.raw
+  expect_bad "unknown kind of output '.png'" "$irproc" process in.y16 --size 8x6 --chain none --out frame.png
+  [ ! -e u.raw ] && [ ! -e frame.png ] || fail "an output of unknown kind was created"
+  "$irproc" process in.y16 --size 8x6 --chain none --out u.raw/ 2>/dev/null
+  [ -f u.raw/0002.png ] || fail "u.raw/ is not a directory of frames"
+  "$irproc" process in.y16 --size 8x6 --chain none --out u.raw 2>/dev/null || fail "an existing directory u.raw was refused"
+  "$irproc" process in.y16 --size 8x6 --chain none --out /dev/null 2>log.txt || fail "/dev/null refused: $(cat log.txt)"
+  grep -q "2 frames of 8x6 -> /dev/null" log.txt || fail "no summary for /dev/null: $(cat log.txt)"
+  mkfifo out.fifo
+  cat out.fifo >from-fifo.y16 &
+  "$irproc" process in.y16 --size 8x6 --chain none --out out.fifo 2>/dev/null
+  wait
+  cmp in.y16 from-fifo.y16 || fail "the named pipe did not get the frames"
+  no_partial_files
+  ;;
+empty_chain_and_version)
+  # --chain '' is the empty chain, as 'none': the frames are copied.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain '' --out copy.y16 2>log.txt
+  cmp in.y16 copy.y16 || fail "--chain '' did not copy: $(cat log.txt)"
+  grep -q "chain none" log.txt || fail "the summary does not say chain none: $(cat log.txt)"
+  expect_bad "must end in a display stage" "$irproc" demo --chain '' --size 64x48 --frames 2 --out d
+  "$irproc" --version >version.txt
+  grep -Eq '^irproc [0-9]+\.[0-9]+\.[0-9]+, libirproc [0-9]+\.[0-9]+\.[0-9]+$' version.txt || fail "version: $(cat version.txt)"
   ;;
 *)
   fail "unknown case"
