@@ -19,10 +19,16 @@
 
 namespace irproc_cli {
 
-// Stripes take two passes each: the second catches the columns and rows
-// whose offsets were so large that the first only partly flattened them.
+// Stripes take three passes each (README says why). Columns: the first at
+// the widest range weight (offsets up to 312 levels still count as
+// stripes, not edges, so a strong column is smoothed over), then narrower
+// ones that keep the scene's edges and take what is left. Rows: the usual
+// 21-row window, then windows of 9 and 5 rows, which reach the rows along
+// a horizontal edge of the scene that the taller window, cut off by the
+// edge on one side, leaves biased.
 const char* const DemoChain =
-    "badpixel,btmbadpixel,nuc,shading,vstripe,vstripe(strength=60),hstripe,hstripe,tnr,idegauss";
+    "badpixel,btmbadpixel,nuc,shading,vstripe(strength=104),vstripe(strength=70),vstripe(strength=40),"
+    "hstripe,hstripe(window=9),hstripe(window=5),tnr,idegauss";
 
 namespace {
 

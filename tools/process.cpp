@@ -12,7 +12,9 @@
 
 namespace irproc_cli {
 
-const char* const ProcessChain = "badpixel,btmbadpixel,nuc,vstripe,vstripe(strength=60),hstripe,hstripe,tnr,idegauss";
+const char* const ProcessChain =
+    "badpixel,btmbadpixel,nuc,vstripe(strength=104),vstripe(strength=70),vstripe(strength=40),"
+    "hstripe,hstripe(window=9),hstripe(window=5),tnr,idegauss";
 
 std::string WithAvailableDisplay(const std::string& chainText, std::string* note) {
     std::vector<ChainItem> items = ParseChain(chainText);

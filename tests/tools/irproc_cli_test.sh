@@ -93,6 +93,14 @@ demo_small)
     "$irproc" process demo/frames --chain none --out back.y16
   no_partial_files
   ;;
+demo_default_stripes)
+  # On the default demo no column and no row stays more than 10 levels off
+  # its neighbours after the default chain.
+  "$irproc" demo --out demo >report.out
+  awk -F'\t' '($1 == "worstcolumn" || $1 == "worstrow") && !($3 <= 10) { print; bad = 1 } END { exit bad }' demo/report.tsv ||
+    fail "a stripe is left: $(grep -E '^worst' report.out)"
+  [ "$(grep -cE '^worst(column|row)' demo/report.tsv)" -eq 2 ] || fail "no worst column and row in report.tsv"
+  ;;
 process_raw_round_trip)
   random_raw in.y16 $((8 * 6 * 2 * 3))
   "$irproc" process in.y16 --size 8x6 --chain none --out out.y16 2>log.txt
