@@ -139,7 +139,9 @@ std::vector<ChainItem> ParseChain(const std::string& chainText) {
     return items;
 }
 
-Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable) {
+Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable, int32_t depth,
+             bool scaleWritten)
+    : depth_(depth) {
     std::vector<std::string> stageNames;
     for (const StageDef& s : StageTable()) stageNames.push_back(s.name);
 
@@ -157,13 +159,20 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
         context.def = def;
         context.width = width;
         context.height = height;
-        for (const ParamDef& p : def->params) {
-            context.values.push_back(p.defaultValue);
+        // Each value first for 14-bit data: the default, or a value of the
+        // built-in chains (written for 14-bit data); a value the user wrote
+        // is for the chain's depth and kept apart.
+        const size_t n = def->params.size();
+        std::vector<double> value14(n);
+        std::vector<bool> written(n, false);
+        for (size_t i = 0; i < n; ++i) {
+            value14[i] = def->params[i].defaultValue;
+            context.values.push_back(value14[i]);
             context.texts.emplace_back();
         }
         std::vector<std::string> paramNames;
         for (const ParamDef& p : def->params) paramNames.push_back(p.name);
-        std::vector<bool> given(def->params.size(), false);
+        std::vector<bool> given(n, false);
         for (const auto& [name, value] : item.args) {
             const int index = FindParam(*def, name);
             if (index < 0) {
@@ -184,7 +193,58 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
                 context.texts[u] = value;
             } else {
                 context.values[u] = ParseValue(*def, param, value);
+                if (scaleWritten) {
+                    value14[u] = context.values[u];
+                } else {
+                    written[u] = true;
+                }
             }
+        }
+        // On deeper data a correction stage follows the depth by its
+        // parameters where it can; one whose export keeps fixed 14-bit
+        // thresholds, or whose scaled parameter would leave its range, works
+        // on the frame's 14-bit levels instead.
+        std::string why;
+        if (depth != DefaultDepth && def->output == StageOutput::Y16) {
+            if (def->fixedLevels) why = "its export's own thresholds are for 14-bit data";
+            for (size_t i = 0; i < n && why.empty(); ++i) {
+                const ParamDef& p = def->params[i];
+                bool clamped = false;
+                const double v = written[i] ? context.values[i] : ValueForDepth(p, value14[i], depth, &clamped);
+                if (clamped) {
+                    std::ostringstream reason;
+                    reason << "its " << p.name << " for " << depth << "-bit data would be "
+                           << (p.depth == DepthRule::Levels ? value14[i] * 4 : value14[i] / 4) << ", beyond its range "
+                           << DescribeRange(p);
+                    why = reason.str();
+                }
+                (void)v;
+            }
+        }
+        context.on14BitLevels = !why.empty();
+        for (size_t i = 0; i < n; ++i) {
+            const ParamDef& p = def->params[i];
+            if (p.kind == ParamKind::Path) continue;
+            if (context.on14BitLevels) {
+                context.values[i] = written[i] ? ValueFor14Bit(p, context.values[i], depth) : value14[i];
+            } else if (!written[i]) {
+                bool clamped = false;
+                context.values[i] = ValueForDepth(p, value14[i], depth, &clamped);
+                if (clamped) {
+                    std::ostringstream note;
+                    note << def->name << ": " << p.name << " for " << depth << "-bit data is brought into its range "
+                         << DescribeRange(p) << ": " << context.values[i];
+                    why.clear();
+                    if (std::find(depthNotes_.begin(), depthNotes_.end(), note.str()) == depthNotes_.end()) {
+                        depthNotes_.push_back(note.str());
+                    }
+                }
+            }
+        }
+        if (context.on14BitLevels) {
+            const std::string note = std::string(def->name) + " works on the frames' 14-bit levels (samples / 4, its " +
+                                     "correction scaled back x 4): " + why;
+            if (std::find(depthNotes_.begin(), depthNotes_.end(), note) == depthNotes_.end()) depthNotes_.push_back(note);
         }
         if (def->output == StageOutput::Y8 && k + 1 != items.size()) {
             throw UsageError("stage " + Quoted(def->name) + " maps to 8 bits and must be the last stage of the chain");
@@ -228,7 +288,21 @@ bool Chain::EndsInDisplay() const {
 
 void Chain::RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display) {
     const auto start = std::chrono::steady_clock::now();
-    stage.context.def->apply(stage.context, frame, display);
+    if (stage.context.on14BitLevels) {
+        // The export sees samples / 4; what it changes, times 4, is the
+        // correction of the frame, whose low bits stay as they were.
+        const size_t n = static_cast<size_t>(stage.context.width) * static_cast<size_t>(stage.context.height);
+        stage.view.resize(n);
+        stage.before.resize(n);
+        for (size_t i = 0; i < n; ++i) stage.view[i] = stage.before[i] = static_cast<uint16_t>(frame[i] >> 2);
+        stage.context.def->apply(stage.context, stage.view.data(), display);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t v = frame[i] + 4 * (static_cast<int32_t>(stage.view[i]) - stage.before[i]);
+            frame[i] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+        }
+    } else {
+        stage.context.def->apply(stage.context, frame, display);
+    }
     stage.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stage.context.framesDone += 1;
 }

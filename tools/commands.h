@@ -21,6 +21,7 @@ struct DemoOptions {
     uint32_t seed = 1;
     std::string chain;
     bool chainGiven = false;  // false: DemoChain
+    int32_t depth = 14;       // 16: a 16-bit detector (the 14-bit simulation x 4)
 };
 
 struct ProcessOptions {
@@ -28,6 +29,7 @@ struct ProcessOptions {
     std::string size;   // empty: taken from the first image (raw input needs it)
     std::string chain;
     bool chainGiven = false;  // false: ProcessChain ("" given is the empty chain, as "none")
+    int32_t depth = 14;       // sample depth of the input, 14 or 16: sets the depth-dependent parameters
     std::string out;
 };
 

@@ -73,7 +73,10 @@ int RunDemo(const DemoOptions& o) {
     if (o.frames < 2 || o.frames > 100000) throw UsageError("--frames " + std::to_string(o.frames) + ": expected 2..100000");
 
     std::string note;
-    Chain chain(WithAvailableDisplay(o.chainGiven ? o.chain : DemoChain, &note), size.width, size.height, true);
+    // The demo's chain is written for 14-bit data; for a 16-bit detector its
+    // values follow the depth as every default does.
+    Chain chain(WithAvailableDisplay(o.chainGiven ? o.chain : DemoChain, &note), size.width, size.height, true,
+                o.depth, !o.chainGiven);
     chain.CheckFrameSize(!o.chainGiven);
     if (!chain.EndsInDisplay()) throw UsageError("the demo's chain must end in a display stage such as agc or idegauss");
     if (size.Pixels() > IRPROC_STORE_CAPACITY) {
@@ -97,7 +100,9 @@ int RunDemo(const DemoOptions& o) {
     AtomicFile rawFile(root + "/raw.y16");
     std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, 8);
 
-    ErrorMeter rawMeter(sim.Faults(), size), correctedMeter(sim.Faults(), size);
+    // A 16-bit detector sees the same scene with four times the levels.
+    const int32_t levelScale = o.depth == 16 ? 4 : 1;
+    ErrorMeter rawMeter(sim.Faults(), size, levelScale), correctedMeter(sim.Faults(), size, levelScale);
     // The stateful stages need some frames to settle: the first quarter is
     // not measured.
     const int32_t firstMeasured = o.frames / 4;
@@ -112,6 +117,10 @@ int RunDemo(const DemoOptions& o) {
     for (int32_t t = 0; t < o.frames; ++t) {
         const auto simStart = std::chrono::steady_clock::now();
         sim.Render(t, clean, raw);
+        if (levelScale != 1) {
+            for (float& c : clean) c *= static_cast<float>(levelScale);
+            for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
+        }
         simulationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - simStart).count();
         ToLittleEndian(raw.data(), raw.size(), bytes);
         rawFile.Write(bytes.data(), bytes.size());
@@ -136,6 +145,7 @@ int RunDemo(const DemoOptions& o) {
     summary.frames = o.frames;
     summary.firstMeasured = firstMeasured;
     summary.seed = o.seed;
+    summary.depth = o.depth;
     summary.defectsPlanted = sim.Faults().defectIndex.size();
     for (const ChainStage& s : chain.Stages()) {
         const std::string name = s.context.def->name;
@@ -151,7 +161,7 @@ int RunDemo(const DemoOptions& o) {
     rawFile.Commit();
     frames->Commit();
 
-    const std::vector<FaultLine> lines = FaultLines(rawMeter, correctedMeter, chain);
+    const std::vector<FaultLine> lines = FaultLines(rawMeter, correctedMeter, chain, o.depth);
     summary.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string report = FormatReport(summary, chain, lines);
     AtomicFile reportFile(root + "/report.txt");

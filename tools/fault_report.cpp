@@ -72,8 +72,8 @@ double WorstAgainstNeighbours(const std::vector<double>& sums, int64_t frames, i
 
 }  // namespace
 
-ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
-    : faults_(faults), size_(size), margin_(3) {
+ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size, double levelScale)
+    : faults_(faults), size_(size), margin_(3), levelScale_(levelScale) {
     const int32_t w = size.width, h = size.height;
     const size_t n = size.Pixels();
     measured_.assign(n, 0);
@@ -184,8 +184,9 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
                     hi = std::max(hi, c);
                 }
             }
-            const bool moved = !previousClean_.empty() && std::fabs(clean[i] - previousClean_[i]) > StillLevel;
-            if (hi - lo > FlatLevel || moved) stillFlat_[i] = 0;
+            const bool moved =
+                !previousClean_.empty() && std::fabs(clean[i] - previousClean_[i]) > StillLevel * levelScale_;
+            if (hi - lo > FlatLevel * levelScale_ || moved) stillFlat_[i] = 0;
         }
     }
     previousClean_ = clean;
@@ -207,7 +208,7 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
             }
         }
         std::nth_element(around, around + 4, around + 8);
-        if (std::fabs(error_[static_cast<size_t>(index)] - around[4]) > DefectVisibleLevel) ++visible;
+        if (std::fabs(error_[static_cast<size_t>(index)] - around[4]) > DefectVisibleLevel * levelScale_) ++visible;
     }
     defects_ += static_cast<double>(visible);
     total_ += interior > 0 ? total / static_cast<double>(interior) : 0.0;
@@ -247,7 +248,8 @@ double ErrorMeter::TemporalNoise() const {
     return count ? std::sqrt(std::max(0.0, variance / static_cast<double>(count))) : 0.0;
 }
 
-std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain) {
+std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain,
+                                  int32_t depth) {
     // Which stages address which fault.
     static const std::map<std::string, std::vector<std::string>> remedies = {
         {"column", {"vstripe", "vstripe-nbit", "vstripe-bands", "vstripe-bands-nbit", "vstripe-pixel", "evenodd"}},
@@ -289,7 +291,7 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
         {"shading", "shading, RMS", "levels", raw.Shading(), corrected.Shading(), by("shading")},
         {"defect", "defective pixels still visible, per frame", "pixels", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
         {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", "levels", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
-        {"total", "whole error of the 14-bit frame, RMS", "levels", raw.Total(), corrected.Total(), by("total")},
+        {"total", "whole error of the " + std::to_string(depth) + "-bit frame, RMS", "levels", raw.Total(), corrected.Total(), by("total")},
     };
 }
 
@@ -309,8 +311,8 @@ std::string Format(const char* format, ...) {
 
 std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::vector<FaultLine>& lines) {
     std::string out;
-    out += Format("irproc demo: %s, %d frames of a simulated 14-bit detector (seed %u)\n", s.size.Text().c_str(),
-                  s.frames, s.seed);
+    out += Format("irproc demo: %s, %d frames of a simulated %d-bit detector (seed %u)\n", s.size.Text().c_str(),
+                  s.frames, s.depth, s.seed);
     out += "chain: " + chain.Describe() + "\n";
     if (!chain.Skipped().empty()) {
         out += "skipped, not in this build of libirproc:";
@@ -318,6 +320,7 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
         out += "\n";
     }
     for (const std::string& reason : chain.Oversized()) out += "skipped: " + reason + "\n";
+    for (const std::string& note : chain.DepthNotes()) out += note + "\n";
     for (const std::string& note : s.notes) out += note + "\n";
     out += "\n";
 
@@ -334,8 +337,9 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("(simulating the scene and the detector took %.1f ms/frame; the whole run %.1f s)\n\n",
                   s.frames ? s.simulationSeconds * 1e3 / s.frames : 0.0, s.totalSeconds);
 
-    out += Format("faults against the clean scene, measured on the 14-bit frames before tone mapping (levels: grey\n"
-                  "levels of those frames), frames %d..%d, inside a 3-pixel border:\n", s.firstMeasured + 1, s.frames);
+    out += Format("faults against the clean scene, measured on the %d-bit frames before tone mapping (levels: grey\n"
+                  "levels of those frames), frames %d..%d, inside a 3-pixel border:\n", s.depth, s.firstMeasured + 1,
+                  s.frames);
     out += Format("%-68s %-7s %9s %9s %7s   %s\n", "", "unit", "raw", "corrected", "change", "corrected by");
     for (const FaultLine& l : lines) {
         std::string label = l.label;

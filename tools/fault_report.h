@@ -17,7 +17,11 @@ namespace irproc_cli {
 // clean scene, accumulated frame by frame.
 class ErrorMeter {
 public:
-    ErrorMeter(const DetectorFaults& faults, FrameSize size);
+    // levelScale: grey levels of the measured frames per level of the
+    // 14-bit simulation (4 for a 16-bit detector); the fixed levels of the
+    // measurement (what makes a defect visible, a scene flat or still)
+    // scale with it.
+    ErrorMeter(const DetectorFaults& faults, FrameSize size, double levelScale = 1.0);
     void Add(const std::vector<float>& clean, const std::vector<uint16_t>& frame);
 
     double ColumnOffsets() const;   // RMS of the column means of the error, across columns (fine structure)
@@ -38,6 +42,7 @@ private:
     const DetectorFaults& faults_;
     FrameSize size_;
     int32_t margin_;
+    double levelScale_;
     std::vector<uint8_t> measured_;  // interior good pixels
     double patternNorm_ = 0.0, shadingNorm_ = 0.0, patternRms_ = 0.0, shadingRms_ = 0.0;
     std::vector<float> shadingZero_;  // shading shape, mean 0 over the measured pixels
@@ -59,13 +64,16 @@ struct FaultLine {
     std::string correctedBy;  // the stages of the chain that address the fault, "" if none ran
 };
 
-std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain);
+// depth: the sample depth of the measured frames (14 or 16), for the labels.
+std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain,
+                                  int32_t depth = 14);
 
 struct DemoSummary {
     FrameSize size;
     int32_t frames = 0;
     int32_t firstMeasured = 0;  // frames before this one are the chain's warm-up
     uint32_t seed = 0;
+    int32_t depth = 14;  // of the simulated detector
     size_t defectsPlanted = 0;
     int64_t defectsMarked = -1;  // -1 when no defect stage ran
     double simulationSeconds = 0.0;

@@ -26,6 +26,9 @@ int main(int argc, char** argv) {
     demoCommand->add_option("--frames", demo.frames, "number of frames")->capture_default_str();
     demoCommand->add_option("--seed", demo.seed, "seed of the simulation")->capture_default_str();
     demoCommand->add_option("--chain", demo.chain, std::string("chain of stages (default ") + DemoChain + ")");
+    demoCommand->add_option("--depth", demo.depth, "sample depth of the simulated detector: 14 or 16 bits")
+        ->check(CLI::IsMember({14, 16}))
+        ->capture_default_str();
 
     ProcessOptions process;
     CLI::App* processCommand = app.add_subcommand("process", "run a chain of stages on recorded footage");
@@ -36,6 +39,10 @@ int main(int argc, char** argv) {
     processCommand->add_option("--chain", process.chain,
                                std::string("stages, e.g. badpixel(diff=80),tnr(sigma=20),agc (default ") +
                                    ProcessChain + "; 'none' copies)");
+    processCommand->add_option("--depth", process.depth,
+                               "sample depth of the input, 14 or 16 bits: sets every depth-dependent parameter")
+        ->check(CLI::IsMember({14, 16}))
+        ->capture_default_str();
     processCommand->add_option("--out", process.out,
                                "directory of PNG frames, a .y16/.y8 raw file, or - for raw frames on stdout")
         ->required();

@@ -1,5 +1,6 @@
 // irproc process: runs a chain of stages on recorded footage; irproc
 // stages: lists the stages.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -52,16 +53,30 @@ int RunProcess(const ProcessOptions& o) {
     std::string note;
     const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
     // With --size given, so are the frame sizes each stage handles.
+    // The built-in chain is written for 14-bit data: its values follow --depth.
     if (given.width != 0) {
-        Chain(chainText, given.width, given.height, defaultChain).CheckFrameSize(defaultChain);
+        Chain(chainText, given.width, given.height, defaultChain, o.depth, defaultChain).CheckFrameSize(defaultChain);
     } else {
-        Chain(chainText, 1, 1, defaultChain);
+        Chain(chainText, 1, 1, defaultChain, o.depth, defaultChain);
     }
 
     std::unique_ptr<FrameSource> source = OpenFrameSource(o.input, given);
     const FrameSize size = source->Size();
-    Chain chain(chainText, size.width, size.height, defaultChain);
+    Chain chain(chainText, size.width, size.height, defaultChain, o.depth, defaultChain);
     chain.CheckFrameSize(defaultChain);
+    // One line for the stages that work on 14-bit levels ('irproc stages'
+    // and the demo's report say why), one for each other depth note.
+    std::string on14;
+    for (const ChainStage& s : chain.Stages()) {
+        if (s.context.on14BitLevels) on14 += (on14.empty() ? "" : ",") + std::string(s.context.def->name);
+    }
+    if (!on14.empty()) {
+        std::cerr << "irproc: " << o.depth << "-bit input: " << on14
+                  << " work on the frames' 14-bit levels (samples / 4, their corrections scaled back x 4)\n";
+    }
+    for (const std::string& n : chain.DepthNotes()) {
+        if (n.find(" works on the frames' 14-bit levels") == std::string::npos) std::cerr << "irproc: " << n << "\n";
+    }
     if (!note.empty()) std::cerr << "irproc: " << note << "\n";
     if (!chain.Skipped().empty()) {
         std::cerr << "irproc: skipped, not in this build of libirproc:";
@@ -76,7 +91,13 @@ int RunProcess(const ProcessOptions& o) {
     std::vector<uint16_t> frame;
     std::vector<uint8_t> mapped(display ? size.Pixels() : 0);
     uint64_t count = 0;
+    bool warned = o.depth != DefaultDepth;
     while (source->Next(frame)) {
+        if (!warned && std::any_of(frame.begin(), frame.end(), [](uint16_t v) { return v > IRPROC_14BIT_MAX; })) {
+            std::cerr << "irproc: frame " << count + 1 << " has samples above " << IRPROC_14BIT_MAX
+                      << ", beyond 14-bit data; for a 16-bit detector use --depth 16\n";
+            warned = true;
+        }
         chain.RunCorrections(frame.data());
         if (display) {
             chain.RunDisplay(frame.data(), mapped.data());
@@ -90,7 +111,8 @@ int RunProcess(const ProcessOptions& o) {
     if (count == 0) throw UsageError((o.input == "-" ? std::string("standard input") : o.input) + " holds no frames");
     sink->Commit();
     std::cerr << "irproc: " << count << " frame" << (count == 1 ? "" : "s") << " of " << size.Text() << " -> "
-              << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), chain "
+              << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), "
+              << (o.depth == DefaultDepth ? "" : std::to_string(o.depth) + "-bit input, ") << "chain "
               << chain.Describe() << "\n";
     return 0;
 }
@@ -109,10 +131,12 @@ int PrintStages() {
         std::printf("%s  (%s)%s\n    %s; %s\n", s.name, s.exportName, s.available() ? "" : "  UNAVAILABLE in this build",
                     s.summary, s.output == StageOutput::Y8 ? "Y16 to Y8, ends a chain" : "Y16 in place");
         std::printf("    frames: %s\n", DescribeLimits(s).c_str());
+        if (s.fixedLevels) std::printf("    16-bit data (--depth 16): works on the frames' 14-bit levels\n");
         for (const ParamDef& p : s.params) {
             const std::string def = DescribeDefault(p);
-            std::printf("    %-11s %-8s %-22s %s\n", p.name, def.empty() ? "-" : def.c_str(), DescribeRange(p).c_str(),
-                        p.help);
+            const std::string rule = DescribeDepthRule(p);
+            std::printf("    %-11s %-8s %-22s %s%s\n", p.name, def.empty() ? "-" : def.c_str(), DescribeRange(p).c_str(),
+                        p.help, rule.empty() ? "" : (" (" + rule + ")").c_str());
         }
     }
     std::printf("\ndefault chain of 'process': %s\ndefault chain of 'demo':    %s\n", ProcessChain, DemoChain);

@@ -54,6 +54,7 @@ const std::string& StageContext::Text(const char* name) const {
 namespace {
 
 using K = ParamKind;
+using D = DepthRule;
 
 // The library's frame-sized stores hold this many entries (1280 x 1280): an
 // export that keeps a frame, a mask or a map returns at once for more.
@@ -67,11 +68,12 @@ constexpr FrameLimits AnySize{1, 1, 0, nullptr};
 // Parameters of the tone mapping shared by every display stage.
 std::vector<ParamDef> ToneParams() {
     return {
-        {"depth", K::Integer, 14, 14, 16, 2, "sample depth of the input: 14 or 16 bits"},
+        {"depth", K::Integer, 14, 14, 16, 2, "sample depth of the input: 14 or 16 bits", D::Depth},
         {"contrast", K::Integer, 50, 1, 200, 0, "contrast in percent; 50 spreads the useful range over all levels"},
         {"brightness", K::Integer, 50, 0, 100, 0, "target brightness in percent; 50 is mid-grey"},
         {"plateau", K::Integer, 20, 1, 1000000, 0, "clip limit of each histogram bin before equalisation"},
-        {"maxgain", K::Integer, 100, 1, 100000, 0, "limit of the linear gain in hundredths of a level per input level"},
+        {"maxgain", K::Integer, 100, 1, 100000, 0, "limit of the linear gain in hundredths of a level per input level",
+         D::PerLevel},
         {"mix", K::Integer, 2, 0, 2, 0, "0 linear only, 1 equalised only, 2 blend by dynamic range"},
         {"upper", K::Real, 0.5, 0, 50, 0, "percent of pixels ignored at the bright end"},
         {"lower", K::Real, 0.5, 0, 50, 0, "percent of pixels ignored at the dark end"},
@@ -240,6 +242,45 @@ std::string DescribeLimits(const StageDef& def) {
                 limits.borderParam + "/2)";
     }
     return text;
+}
+
+double ValueForDepth(const ParamDef& param, double value14, int32_t depth, bool* clamped) {
+    if (clamped != nullptr) *clamped = false;
+    if (depth == DefaultDepth || param.kind == ParamKind::Path) return value14;
+    double v = value14;
+    switch (param.depth) {
+        case DepthRule::None: return value14;
+        case DepthRule::Levels: v = value14 * 4.0; break;
+        case DepthRule::PerLevel: v = value14 / 4.0; break;
+        case DepthRule::Depth: return value14 == DefaultDepth ? depth : value14;
+    }
+    if (param.kind == ParamKind::Integer) v = std::round(v);
+    const double inRange = std::clamp(v, param.min, param.max);
+    if (clamped != nullptr) *clamped = inRange != v;
+    return inRange;
+}
+
+double ValueFor14Bit(const ParamDef& param, double value, int32_t depth) {
+    if (depth == DefaultDepth || param.kind == ParamKind::Path) return value;
+    double v = value;
+    switch (param.depth) {
+        case DepthRule::None: return value;
+        case DepthRule::Levels: v = value / 4.0; break;
+        case DepthRule::PerLevel: v = value * 4.0; break;
+        case DepthRule::Depth: return value == depth ? DefaultDepth : value;
+    }
+    if (param.kind == ParamKind::Integer) v = std::round(v);
+    return std::clamp(v, param.min, param.max);
+}
+
+std::string DescribeDepthRule(const ParamDef& param) {
+    switch (param.depth) {
+        case DepthRule::None: return "";
+        case DepthRule::Levels: return "x4 for 16-bit data";
+        case DepthRule::PerLevel: return "/4 for 16-bit data";
+        case DepthRule::Depth: return "16 for 16-bit data";
+    }
+    return "";
 }
 
 std::string DescribeDefault(const ParamDef& param) {

@@ -672,6 +672,35 @@ empty_chain_and_version)
   "$irproc" --version >version.txt
   grep -Eq '^irproc [0-9]+\.[0-9]+\.[0-9]+, libirproc [0-9]+\.[0-9]+\.[0-9]+$' version.txt || fail "version: $(cat version.txt)"
   ;;
+depth_16)
+  # A 16-bit detector: the demo simulates the 14-bit detector x 4 and shows
+  # the same reductions; process --depth 16 maps its recording as the
+  # 14-bit one, and without it the first sample above 16383 gets one warning.
+  "$irproc" demo --out d14 --size 160x128 --frames 16 --seed 3 >/dev/null
+  "$irproc" demo --out d16 --size 160x128 --frames 16 --seed 3 --depth 16 >report16.txt
+  grep -q "simulated 16-bit detector" report16.txt || fail "the report does not say 16-bit"
+  paste <(od -An -v -tu2 -w2 d14/raw.y16) <(od -An -v -tu2 -w2 d16/raw.y16) | awk '$2 != 4 * $1 { bad = 1 } END { exit bad }' ||
+    fail "the 16-bit simulation is not the 14-bit one x 4"
+  # The same share of every fault is left (within 3 points of the raw size).
+  paste d14/report.tsv d16/report.tsv | awk -F'\t' '!/^#/ && $2 > 0 {
+      a = $3 / $2; b = $8 / $7; if (b - a > 0.03 || a - b > 0.03) { print; bad = 1 } } END { exit bad }' ||
+    fail "16-bit reductions differ: $(paste d14/report.tsv d16/report.tsv)"
+  "$irproc" process d14/raw.y16 --size 160x128 --out o14.y8 2>/dev/null
+  "$irproc" process d16/raw.y16 --size 160x128 --depth 16 --out o16.y8 2>log16.txt
+  if grep -q "use --depth 16" log16.txt; then fail "a warning with --depth 16: $(cat log16.txt)"; fi
+  grep -q "16-bit input: btmbadpixel,nuc,vstripe,vstripe,vstripe,tnr work on the frames' 14-bit levels" log16.txt ||
+    fail "no note on the stages at 14-bit levels: $(cat log16.txt)"
+  paste <(od -An -v -tu1 -w1 o14.y8) <(od -An -v -tu1 -w1 o16.y8) |
+    awk '{ d = $1 - $2; if (d < 0) d = -d; s += d; if (d > 6) big++ } END { exit !(s / NR < 4 && big < NR / 100) }' ||
+    fail "the 16-bit recording maps unlike the 14-bit one"
+  "$irproc" process d16/raw.y16 --size 160x128 --out wrong.y8 2>log.txt
+  [ "$(grep -c "frame 1 has samples above 16383, beyond 14-bit data; for a 16-bit detector use --depth 16" log.txt)" -eq 1 ] ||
+    fail "no single warning: $(cat log.txt)"
+  expect_bad "--depth: 15 not in {14,16}" "$irproc" process d14/raw.y16 --size 160x128 --depth 15 --out x.y8
+  "$irproc" stages >stages.txt
+  grep -q "x4 for 16-bit data" stages.txt && grep -q "16-bit data (--depth 16): works on the frames' 14-bit levels" stages.txt ||
+    fail "stages does not show the depth rules"
+  ;;
 *)
   fail "unknown case"
   ;;
