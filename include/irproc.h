@@ -618,8 +618,8 @@ IRPROC_API void NucBilIntensity(uint16_t* image, int32_t width, int32_t height, 
 
 /* Frame-sized static stores hold this many entries (1280 x 1280, for
  * example): BadPixelDeTect, BtmRemoveBadPixel (counting its padded frame),
- * DeGuoGai, TimeNoiseFliterDll, NucBilIntensity and irproc_flat_field return
- * at once for a larger frame. */
+ * DeGuoGai, TimeNoiseFliterDll and NucBilIntensity return at once for a
+ * larger frame. */
 #define IRPROC_STORE_CAPACITY 1638400
 /* Stores with one value per complete 16 x 16 block hold this many blocks;
  * a frame within IRPROC_STORE_CAPACITY never has more. */
@@ -655,6 +655,30 @@ IRPROC_API TiaoGuangParam irproc_default_param(void);
 
 /* The library's version, "MAJOR.MINOR.PATCH"; a static string. */
 IRPROC_API const char* irproc_version(void);
+
+/* Fixed point of the flat-field gain frames: 8192 = gain 1.0. */
+#define IRPROC_FLAT_FIELD_GAIN_ONE 8192
+
+/*
+ * Two-point (flat-field) correction of the Y16 frame image (width x height),
+ * in place, keeping its depth and level: every sample becomes
+ * ((s - offset[i]) x gain[i]) >> 13 + level, clamped to [0, maxValue]. The
+ * shift is arithmetic (it rounds toward minus infinity); gain is in the
+ * fixed point 8192 = 1.0 of the N-bit reduction's correction frames. offset
+ * is typically each pixel's temporal mean over a flat-field recording
+ * (shutter closed), level that map's mean, so that the fixed pattern goes and
+ * the frame keeps its level; gain (may be NULL: 1.0 everywhere) evens out the
+ * pixels' responses, from a second recording at another temperature. maxValue
+ * is the largest sample of the data (16383 for 14-bit, 65535 for 16-bit).
+ * No state, no allocation, no frame-size limit of its own.
+ * Outside the contract: width x height <= 0 (or beyond 32 bits), a NULL
+ * image or offset does nothing; maxValue is clamped to 0..65535; the
+ * difference and product are formed in 64 bits (identical to 32-bit
+ * arithmetic wherever that does not overflow), so no level, gain or depth
+ * overflows.
+ */
+IRPROC_API void irproc_flat_field(uint16_t* image, int32_t width, int32_t height, const uint16_t* offset,
+                                  const uint16_t* gain, int32_t level, int32_t maxValue);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "calibration.h"
 #include "chain.h"
 #include "commands.h"
 #include "compare_picture.h"
@@ -16,6 +17,10 @@
 #include "frame_io.h"
 #include "irproc.h"
 #include "usage_error.h"
+
+// The calibrated run needs these; against a library without them the demo
+// runs the scene-based chain alone.
+#pragma weak irproc_reset_state
 
 namespace irproc_cli {
 
@@ -64,6 +69,36 @@ std::vector<int32_t> CompareFrames(int32_t frames) {
     return picks;
 }
 
+// Frames of each flat-field recording, and the shutter's levels (14-bit).
+constexpr int32_t FlatFrames = 32;
+constexpr double ColdShutterLevel = 6000.0;
+constexpr double WarmShutterLevel = 7500.0;
+
+// Writes the two simulated flat-field recordings, flat.y16 (the shutter at
+// ColdShutterLevel) and flat-warm.y16, taken at the start of the video.
+void SimulateFlatField(const DetectorSim& sim, int32_t levelScale, const std::string& root) {
+    uint64_t noise = 0x5EEDF1A7ULL;
+    std::vector<uint16_t> raw;
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, level] : {std::pair<const char*, double>{"/flat.y16", ColdShutterLevel},
+                                      std::pair<const char*, double>{"/flat-warm.y16", WarmShutterLevel}}) {
+        AtomicFile file(root + name);
+        for (int32_t k = 0; k < FlatFrames; ++k) {
+            sim.RenderFlat(level, 0, noise, raw);
+            for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
+            ToLittleEndian(raw.data(), raw.size(), bytes);
+            file.Write(bytes.data(), bytes.size());
+        }
+        file.Commit();
+    }
+}
+
+void ReadInto(const std::string& path, FrameSize size, TemporalMean& mean) {
+    std::unique_ptr<FrameSource> source = OpenFrameSource(path, size);
+    std::vector<uint16_t> frame;
+    while (source->Next(frame)) mean.Add(frame);
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& o) {
@@ -97,11 +132,40 @@ int RunDemo(const DemoOptions& o) {
     const std::string dir = std::filesystem::path(o.out).lexically_normal().string();
     const std::string root = dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
     MakeDirectory(root);
-    AtomicFile rawFile(root + "/raw.y16");
-    std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, 8);
-
     // A 16-bit detector sees the same scene with four times the levels.
     const int32_t levelScale = o.depth == 16 ? 4 : 1;
+
+    // The flat-field calibration: the same detector through its closed
+    // shutter, at two temperatures, unless maps are given.
+    std::string calibration = o.calibration;
+    std::unique_ptr<Chain> calibrated;
+    const bool canCalibrate = irproc_reset_state != nullptr && FindStage("ffc")->available();
+    if (calibration.empty() && canCalibrate) {
+        calibration = root + "/calibration";
+        SimulateFlatField(sim, levelScale, root);
+        TemporalMean cold(size), warm(size);
+        ReadInto(root + "/flat.y16", size, cold);
+        ReadInto(root + "/flat-warm.y16", size, warm);
+        WriteMaps(Calibrate(cold, &warm), calibration);
+    }
+    if (!canCalibrate) {
+        note += std::string(note.empty() ? "" : "; ") + "no calibrated run: this build of libirproc lacks " +
+                (irproc_reset_state == nullptr ? "irproc_reset_state" : "irproc_flat_field");
+    } else {
+        calibrated = std::make_unique<Chain>(
+            WithAvailableDisplay(WithCalibration(o.chainGiven ? o.chain : DemoChain, calibration, !o.chainGiven), nullptr),
+            size.width, size.height, true, o.depth, !o.chainGiven);
+        calibrated->CheckFrameSize(!o.chainGiven);
+        for (ChainStage& s : calibrated->Stages()) {
+            if (std::string(s.context.def->name) == "shading" && s.context.Text("template").empty()) {
+                s.context.shadingTemplate = sim.Faults().shadingTemplate;
+            }
+        }
+        calibrated->Prepare();
+    }
+
+    AtomicFile rawFile(root + "/raw.y16");
+    std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, 8);
     ErrorMeter rawMeter(sim.Faults(), size, levelScale), correctedMeter(sim.Faults(), size, levelScale);
     // The stateful stages need some frames to settle: the first quarter is
     // not measured.
@@ -140,6 +204,26 @@ int RunDemo(const DemoOptions& o) {
     }
     progress.Done();
 
+    // The calibrated chain on the same frames, as a stream of its own.
+    std::unique_ptr<ErrorMeter> calibratedMeter;
+    if (calibrated) {
+        irproc_reset_state();
+        calibratedMeter = std::make_unique<ErrorMeter>(sim.Faults(), size, levelScale);
+        DetectorSim again(size, o.frames, o.seed);
+        Progress second(o.frames);
+        for (int32_t t = 0; t < o.frames; ++t) {
+            again.Render(t, clean, raw);
+            if (levelScale != 1) {
+                for (float& c : clean) c *= static_cast<float>(levelScale);
+                for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
+            }
+            calibrated->RunCorrections(raw.data());
+            if (t >= firstMeasured) calibratedMeter->Add(clean, raw);
+            calibrated->RunDisplay(raw.data(), display.data());
+            second.Update(t + 1);
+        }
+    }
+
     DemoSummary summary;
     summary.size = size;
     summary.frames = o.frames;
@@ -161,8 +245,14 @@ int RunDemo(const DemoOptions& o) {
     rawFile.Commit();
     frames->Commit();
 
-    const std::vector<FaultLine> lines = FaultLines(rawMeter, correctedMeter, chain, o.depth);
+    const std::vector<FaultLine> lines =
+        FaultLines(rawMeter, correctedMeter, chain, o.depth, calibratedMeter.get());
     summary.totalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (calibrated) {
+        summary.calibratedChain = calibrated->Describe();
+        summary.calibration = calibration;
+        summary.calibrationSimulated = o.calibration.empty();
+    }
     const std::string report = FormatReport(summary, chain, lines);
     AtomicFile reportFile(root + "/report.txt");
     reportFile.Write(report.data(), report.size());

@@ -249,7 +249,7 @@ double ErrorMeter::TemporalNoise() const {
 }
 
 std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain,
-                                  int32_t depth) {
+                                  int32_t depth, const ErrorMeter* calibrated) {
     // Which stages address which fault.
     static const std::map<std::string, std::vector<std::string>> remedies = {
         {"column", {"vstripe", "vstripe-nbit", "vstripe-bands", "vstripe-bands-nbit", "vstripe-pixel", "evenodd"}},
@@ -280,7 +280,7 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
     auto where = [](const char* what, int32_t before, int32_t after) {
         return std::string(what) + " " + std::to_string(before) + (after == before ? "" : " -> " + std::to_string(after));
     };
-    return {
+    std::vector<FaultLine> lines = {
         {"column", "column offsets (vertical stripes), RMS", "levels", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
         {"worstcolumn", "worst column against its neighbours (" + where("column", rawColumn, correctedColumn) + ")",
          "levels", worstRawColumn, worstColumn, by("column")},
@@ -293,6 +293,16 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
         {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", "levels", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
         {"total", "whole error of the " + std::to_string(depth) + "-bit frame, RMS", "levels", raw.Total(), corrected.Total(), by("total")},
     };
+    if (calibrated != nullptr) {
+        const double values[] = {calibrated->ColumnOffsets(), calibrated->WorstColumn(), calibrated->RowOffsets(),
+                                 calibrated->WorstRow(),      calibrated->PixelPattern(), calibrated->Shading(),
+                                 calibrated->VisibleDefects(), calibrated->TemporalNoise(), calibrated->Total()};
+        for (size_t i = 0; i < lines.size(); ++i) {
+            lines[i].calibrated = values[i];
+            lines[i].hasCalibrated = true;
+        }
+    }
+    return lines;
 }
 
 namespace {
@@ -314,6 +324,12 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("irproc demo: %s, %d frames of a simulated %d-bit detector (seed %u)\n", s.size.Text().c_str(),
                   s.frames, s.depth, s.seed);
     out += "chain: " + chain.Describe() + "\n";
+    if (!s.calibratedChain.empty()) {
+        out += "calibrated chain (maps " +
+               std::string(s.calibrationSimulated ? "from the simulated flat-field recordings flat.y16 and flat-warm.y16, in "
+                                                  : "from ") +
+               s.calibration + "): " + s.calibratedChain + "\n";
+    }
     if (!chain.Skipped().empty()) {
         out += "skipped, not in this build of libirproc:";
         for (const std::string& k : chain.Skipped()) out += " " + k;
@@ -340,28 +356,40 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("faults against the clean scene, measured on the %d-bit frames before tone mapping (levels: grey\n"
                   "levels of those frames), frames %d..%d, inside a 3-pixel border:\n", s.depth, s.firstMeasured + 1,
                   s.frames);
-    out += Format("%-68s %-7s %9s %9s %7s   %s\n", "", "unit", "raw", "corrected", "change", "corrected by");
+    const bool withCalibrated = !lines.empty() && lines[0].hasCalibrated;
+    out += Format("%-68s %-7s %9s %9s %7s", "", "unit", "raw", "corrected", "change");
+    if (withCalibrated) out += Format(" %10s %7s", "calibrated", "change");
+    out += "   corrected by\n";
     for (const FaultLine& l : lines) {
         std::string label = l.label;
         if (l.key == "defect") {
             label += Format(" (%zu planted", s.defectsPlanted);
             label += s.defectsMarked >= 0 ? Format(", %lld marked)", static_cast<long long>(s.defectsMarked)) : ")";
         }
-        const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
+        auto change = [&](double after) {
+            return l.before > 0 ? Format("%+.0f%%", 100.0 * (after - l.before) / l.before) : std::string();
+        };
         const std::string by = l.key == "total" && !l.correctedBy.empty() ? "the whole chain" : l.correctedBy;
-        out += Format("%-68s %-7s %9.1f %9.1f %7s   %s\n", label.c_str(), l.unit.c_str(), l.before, l.after,
-                      change.c_str(), by.empty() ? "(no stage in the chain)" : by.c_str());
+        out += Format("%-68s %-7s %9.1f %9.1f %7s", label.c_str(), l.unit.c_str(), l.before, l.after,
+                      change(l.after).c_str());
+        if (withCalibrated) out += Format(" %10.1f %7s", l.calibrated, change(l.calibrated).c_str());
+        out += Format("   %s\n", by.empty() ? "(no stage in the chain)" : by.c_str());
     }
     out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
-           s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";
+           s.outDir + "/compare.png, " + s.outDir + "/report.txt";
+    if (s.calibrationSimulated && !s.calibratedChain.empty()) {
+        out += ", " + s.outDir + "/flat.y16 and " + s.outDir + "/flat-warm.y16 (the flat-field recordings), " +
+               s.calibration + "/ (the maps)";
+    }
+    out += "\n";
     return out;
 }
 
 std::string FormatReportTable(const std::vector<FaultLine>& lines) {
-    std::string out = "# fault\traw\tcorrected\taddressed\tunit\n";
+    std::string out = "# fault\traw\tcorrected\taddressed\tunit\tcalibrated\n";
     for (const FaultLine& l : lines) {
-        out += Format("%s\t%.4f\t%.4f\t%d\t%s\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1,
-                      l.unit.c_str());
+        out += Format("%s\t%.4f\t%.4f\t%d\t%s\t%s\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1,
+                      l.unit.c_str(), l.hasCalibrated ? Format("%.4f", l.calibrated).c_str() : "");
     }
     return out;
 }

@@ -62,11 +62,13 @@ struct FaultLine {
     double before = 0.0;
     double after = 0.0;
     std::string correctedBy;  // the stages of the chain that address the fault, "" if none ran
+    double calibrated = 0.0;  // after the calibrated chain, when there was one
+    bool hasCalibrated = false;
 };
 
 // depth: the sample depth of the measured frames (14 or 16), for the labels.
 std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain,
-                                  int32_t depth = 14);
+                                  int32_t depth = 14, const ErrorMeter* calibrated = nullptr);
 
 struct DemoSummary {
     FrameSize size;
@@ -80,11 +82,15 @@ struct DemoSummary {
     double totalSeconds = 0.0;
     std::string outDir;
     std::vector<std::string> notes;
+    std::string calibratedChain;  // "" when no calibrated run
+    std::string calibration;      // the directory of its maps
+    bool calibrationSimulated = false;
 };
 
 // The human-readable report.
 std::string FormatReport(const DemoSummary& summary, const Chain& chain, const std::vector<FaultLine>& lines);
-// One line per fault: key, before, after, 1 when a stage of the chain addresses it, and the unit.
+// One line per fault: key, before, after, 1 when a stage of the chain addresses it, the unit, and
+// the value after the calibrated chain (empty without one).
 std::string FormatReportTable(const std::vector<FaultLine>& lines);
 
 }  // namespace irproc_cli

@@ -1,6 +1,7 @@
 // irproc: the command-line program of libirproc.
 //   irproc demo     simulate a faulty detector, run the default chain, report
 //   irproc process  run a chain of stages on recorded footage
+//   irproc calibrate  flat-field maps from a recording of a uniform scene
 //   irproc stages   list the stages, their exports and parameters
 #include <CLI/CLI.hpp>
 
@@ -47,6 +48,24 @@ int main(int argc, char** argv) {
                                "directory of PNG frames, a .y16/.y8 raw file, or - for raw frames on stdout")
         ->required();
 
+    processCommand->add_option("--calibration", process.calibration,
+                               "directory of flat-field maps from 'irproc calibrate': ffc runs first (and, in the "
+                               "default chain, shading with its template)");
+    demoCommand->add_option("--calibration", demo.calibration,
+                            "directory of flat-field maps to use instead of the simulated calibration");
+
+    CalibrateOptions calibrate;
+    CLI::App* calibrateCommand = app.add_subcommand(
+        "calibrate", "make the flat-field maps (offset, shading template, gain) from a recording of a uniform scene");
+    calibrateCommand->add_option("input", calibrate.input,
+                                 "the flat-field recording (shutter closed): raw Y16, PNG/PGM frames, a directory, or -")
+        ->required();
+    calibrateCommand->add_option("--size", calibrate.size, "frame size WxH (needed for raw input)");
+    calibrateCommand->add_option("--warm", calibrate.warm,
+                                 "a second flat-field recording at a higher temperature: also writes the gain map");
+    calibrateCommand->add_option("--out", calibrate.out, "directory for offset.png, shading.png and gain.png")
+        ->required();
+
     CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
 
     try {
@@ -62,6 +81,7 @@ int main(int argc, char** argv) {
     try {
         if (*demoCommand) return RunDemo(demo);
         if (*processCommand) return RunProcess(process);
+        if (*calibrateCommand) return RunCalibrate(calibrate);
         if (*stagesCommand) return PrintStages();
     } catch (const UsageError& e) {
         std::cout.flush();

@@ -2,8 +2,10 @@
 // stages: lists the stages.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
+#include "calibration.h"
 #include "chain.h"
 #include "commands.h"
 #include "frame_io.h"
@@ -46,12 +48,28 @@ std::string WithAvailableDisplay(const std::string& chainText, std::string* note
     return out;
 }
 
+std::string WithCalibration(const std::string& chainText, const std::string& dir, bool builtIn) {
+    const std::string ffc = FlatFieldStage(dir);
+    std::string chain = chainText;
+    std::error_code ec;
+    if (builtIn && std::filesystem::is_regular_file(ShadingTemplatePath(dir), ec)) {
+        // The demo's chain, whose shading stage now has its template.
+        chain = DemoChain;
+        const std::string plain = ",shading,";
+        chain.replace(chain.find(plain), plain.size(), ",shading(template=" + ShadingTemplatePath(dir) + "),");
+    }
+    const std::vector<ChainItem> items = ParseChain(chain);
+    return items.empty() ? ffc : ffc + "," + chain;
+}
+
 int RunProcess(const ProcessOptions& o) {
     const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
     // The chain is checked before any file is touched.
     const bool defaultChain = !o.chainGiven;
     std::string note;
-    const std::string chainText = defaultChain ? WithAvailableDisplay(ProcessChain, &note) : o.chain;
+    std::string chainText = defaultChain ? ProcessChain : o.chain;
+    if (!o.calibration.empty()) chainText = WithCalibration(chainText, o.calibration, defaultChain);
+    if (defaultChain) chainText = WithAvailableDisplay(chainText, &note);
     // With --size given, so are the frame sizes each stage handles.
     // The built-in chain is written for 14-bit data: its values follow --depth.
     if (given.width != 0) {

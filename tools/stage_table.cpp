@@ -122,6 +122,28 @@ void LoadShadingTemplate(StageContext& c) {
     }
 }
 
+// ffc's maps: the offset map (required) and the gain map (optional), each a
+// frame of the chain's size; the level is the offset map's mean, truncated.
+void LoadFlatFieldMaps(StageContext& c) {
+    const std::string& offset = c.Text("offset");
+    if (offset.empty()) {
+        throw UsageError("stage 'ffc' needs offset=FILE: the per-pixel offset map that irproc calibrate writes "
+                         "(offset.png), or use --calibration DIR");
+    }
+    auto load = [&](const std::string& path, const char* what) {
+        try {
+            return ReadSingleFrame(path, c.width, c.height);
+        } catch (const UsageError& e) {
+            throw UsageError(std::string("the flat-field ") + what + " map: " + e.what());
+        }
+    };
+    c.offsetMap = load(offset, "offset");
+    if (!c.Text("gain").empty()) c.gainMap = load(c.Text("gain"), "gain");
+    int64_t sum = 0;
+    for (uint16_t v : c.offsetMap) sum += v;
+    c.offsetLevel = static_cast<int32_t>(sum / static_cast<int64_t>(c.offsetMap.size()));
+}
+
 // The table: one row per entry of stage_list.inc, in its order. Adding an
 // export as a stage is adding its entry there.
 std::vector<StageDef> BuildTable() {

@@ -64,6 +64,8 @@ struct StageContext {
     int64_t marked = 0;              // defective pixels the stage reported as marked
     int32_t runningTotal = 0;        // caller-kept total of the temporal defect detector
     std::vector<uint16_t> shadingTemplate;
+    std::vector<uint16_t> offsetMap, gainMap;  // the flat-field maps of ffc (gainMap empty: gain 1.0)
+    int32_t offsetLevel = 0;                   // the offset map's mean, the level ffc keeps
     // Set by the chain on 16-bit data for a stage that cannot follow the
     // depth by its parameters: it sees the frame's 14-bit levels (samples / 4)
     // with its 14-bit parameter values, and its correction is scaled back.

@@ -592,7 +592,7 @@ ro/frames|cannot write ro/frames: Permission denied
 ro/sub/frames|cannot write ro/sub/frames: the directory ro/sub does not exist
 ro/o.y16|cannot write ro/o.y16: Permission denied
 CASES
-  expect_bad "cannot write ro/raw.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
+  expect_bad "cannot write ro/flat.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
   [ -z "$(ls -A ro)" ] || fail "something was written into ro: $(ls -A ro)"
   ;;
 bad_image_header)
@@ -683,7 +683,7 @@ depth_16)
     fail "the 16-bit simulation is not the 14-bit one x 4"
   # The same share of every fault is left (within 3 points of the raw size).
   paste d14/report.tsv d16/report.tsv | awk -F'\t' '!/^#/ && $2 > 0 {
-      a = $3 / $2; b = $8 / $7; if (b - a > 0.03 || a - b > 0.03) { print; bad = 1 } } END { exit bad }' ||
+      a = $3 / $2; b = $9 / $8; if (b - a > 0.03 || a - b > 0.03) { print; bad = 1 } } END { exit bad }' ||
     fail "16-bit reductions differ: $(paste d14/report.tsv d16/report.tsv)"
   "$irproc" process d14/raw.y16 --size 160x128 --out o14.y8 2>/dev/null
   "$irproc" process d16/raw.y16 --size 160x128 --depth 16 --out o16.y8 2>log16.txt
@@ -700,6 +700,46 @@ depth_16)
   "$irproc" stages >stages.txt
   grep -q "x4 for 16-bit data" stages.txt && grep -q "16-bit data (--depth 16): works on the frames' 14-bit levels" stages.txt ||
     fail "stages does not show the depth rules"
+  ;;
+calibration_workflow)
+  # The demo simulates flat-field recordings and calibrates from them;
+  # irproc calibrate makes the same maps from those recordings, and
+  # process --calibration applies them (ffc first, shading with the template).
+  "$irproc" demo --out demo --size 160x128 --frames 16 --seed 3 >report.txt
+  for f in demo/flat.y16 demo/flat-warm.y16 demo/calibration/offset.png demo/calibration/shading.png demo/calibration/gain.png; do
+    [ -s "$f" ] || fail "the demo did not write $f"
+  done
+  grep -q "^calibrated chain (maps from the simulated flat-field recordings" report.txt || fail "no calibrated chain in the report"
+  # The calibrated chain leaves less of every fixed fault and of the whole error.
+  awk -F'\t' '!/^#/ && ($1 == "column" || $1 == "pixel" || $1 == "shading" || $1 == "total") && !($6 < $3) { print; bad = 1 }
+    END { exit bad }' demo/report.tsv || fail "the calibration did not help: $(cat demo/report.tsv)"
+  "$irproc" calibrate demo/flat.y16 --size 160x128 --warm demo/flat-warm.y16 --out cal 2>log.txt
+  grep -q "calibrated from 32 frames of 160x128 and 32 warm ones" log.txt || fail "no summary: $(cat log.txt)"
+  for m in offset shading gain; do
+    cmp -s "cal/$m.png" "demo/calibration/$m.png" || fail "calibrate made another $m map than the demo"
+    [ "$(od -An -tu1 -j24 -N1 "cal/$m.png" | tr -d ' ')" = 16 ] || fail "$m.png is not 16-bit"
+  done
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cal --out calibrated.y8 2>log.txt
+  grep -q "chain ffc,badpixel,btmbadpixel,nuc,shading,vstripe" log.txt || fail "ffc and shading not in the chain: $(cat log.txt)"
+  [ "$(stat -c %s calibrated.y8)" -eq $((160 * 128 * 16)) ] || fail "calibrated output of the wrong size"
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cal --chain 'vstripe' --out user.y16 2>log.txt
+  grep -q "chain ffc,vstripe" log.txt || fail "ffc not before a given chain: $(cat log.txt)"
+  "$irproc" demo --out demo2 --size 160x128 --frames 16 --seed 3 --calibration cal >report2.txt
+  grep -q "^calibrated chain (maps from cal)" report2.txt || fail "the demo did not use the given maps"
+  # Without the warm recording: no gain map, and ffc runs without one.
+  "$irproc" calibrate demo/flat.y16 --size 160x128 --out cold 2>/dev/null
+  [ -e cold/offset.png ] && [ -e cold/shading.png ] && [ ! -e cold/gain.png ] || fail "maps of a single recording: $(ls cold)"
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cold --chain none --out cold.y16 2>log.txt
+  grep -q "chain ffc$" log.txt || fail "no ffc: $(cat log.txt)"
+  expect_bad "the warm recording must be brighter on average than the flat-field recording" \
+    "$irproc" calibrate demo/flat-warm.y16 --size 160x128 --warm demo/flat.y16 --out x
+  expect_bad "--calibration nowhere: no offset.png there (irproc calibrate writes it)" \
+    "$irproc" process demo/raw.y16 --size 160x128 --calibration nowhere --out x.y8
+  expect_bad "stage 'ffc' needs offset=FILE" "$irproc" process demo/raw.y16 --size 160x128 --chain ffc --out x.y16
+  truncate -s $((80 * 64 * 2)) small.y16
+  expect_bad "the flat-field offset map: cal/offset.png is 160x128, not the expected 80x64" \
+    "$irproc" process small.y16 --size 80x64 --chain 'ffc(offset=cal/offset.png)' --out x.y16
+  no_partial_files
   ;;
 *)
   fail "unknown case"

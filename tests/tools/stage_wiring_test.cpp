@@ -92,6 +92,36 @@ const std::string& TemplatePath() {
     return path;
 }
 
+// Flat-field maps: an offset map near the frames' level with a pattern, and
+// a gain map around 1.0 (8192).
+std::vector<uint16_t> Map(uint16_t base, int spread, int seed) {
+    std::vector<uint16_t> m(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint16_t>(base + static_cast<int>((i * 2654435761u + static_cast<unsigned>(seed)) % static_cast<unsigned>(2 * spread + 1)) - spread);
+    return m;
+}
+const std::vector<uint16_t>& OffsetMap() {
+    static const std::vector<uint16_t> m = Map(6400, 300, 1);
+    return m;
+}
+const std::vector<uint16_t>& GainMap() {
+    static const std::vector<uint16_t> m = Map(8192, 900, 2);
+    return m;
+}
+std::string WriteRaw(const std::string& name, const std::vector<uint16_t>& frame) {
+    const std::string p = ::testing::TempDir() + name;
+    std::vector<uint8_t> bytes;
+    irproc_cli::ToLittleEndian(frame.data(), frame.size(), bytes);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return p;
+}
+int32_t OffsetLevel() {
+    int64_t sum = 0;
+    for (uint16_t v : OffsetMap()) sum += v;
+    return static_cast<int32_t>(sum / static_cast<int64_t>(OffsetMap().size()));
+}
+
 TiaoGuangParam Tone(int32_t dataMode, float upper, float lower, int32_t anchor, int32_t mix, int32_t prev,
                     int32_t levels, int32_t plateau, int32_t brightness, int32_t contrast, int32_t maxGain,
                     float detailGain) {
@@ -158,6 +188,9 @@ std::vector<WiringCase> Cases() {
              IDEnhanceDll_GaussDll(c.frame, c.display, W, H, 5, Tone(0, 2.0f, 1.0f, 0, 0, 1, 240, 25, 40, 65, 90, 0.3f),
                                    &unused, 14);
          }},
+        {"ffc(offset=" + WriteRaw("irproc_wiring_offset.y16", OffsetMap()) + ",gain=" +
+             WriteRaw("irproc_wiring_gain.y16", GainMap()) + ",depth=16)",
+         [](Call& c) { irproc_flat_field(c.frame, W, H, OffsetMap().data(), GainMap().data(), OffsetLevel(), 65535); }},
     };
 }
 
