@@ -23,6 +23,7 @@ struct DemoOptions {
     bool chainGiven = false;  // false: DemoChain
     int32_t depth = 14;       // 16: a 16-bit detector (the 14-bit simulation x 4)
     std::string calibration;  // empty: the demo simulates a flat-field recording and calibrates from it
+    std::string palette;      // empty: grey frames (compare.png's coloured frame in iron)
 };
 
 struct ProcessOptions {
@@ -32,6 +33,7 @@ struct ProcessOptions {
     bool chainGiven = false;  // false: ProcessChain ("" given is the empty chain, as "none")
     int32_t depth = 14;       // sample depth of the input, 14 or 16: sets the depth-dependent parameters
     std::string calibration;  // a directory of flat-field maps (irproc calibrate): ffc first, shading with its template
+    std::string palette;      // empty: grey Y8 output; else RGB frames in that palette
     std::string out;
 };
 

@@ -16,6 +16,7 @@
 #include "fault_report.h"
 #include "frame_io.h"
 #include "irproc.h"
+#include "palettes.h"
 #include "usage_error.h"
 
 // The calibrated run needs these; against a library without them the demo
@@ -106,6 +107,7 @@ int RunDemo(const DemoOptions& o) {
     const FrameSize size = ParseSize(o.size);
     if (size.width < 32 || size.height < 32) throw UsageError("--size " + o.size + ": the demo needs at least 32x32");
     if (o.frames < 2 || o.frames > 100000) throw UsageError("--frames " + std::to_string(o.frames) + ": expected 2..100000");
+    const Palette* palette = o.palette.empty() ? nullptr : &FindPalette(o.palette);
 
     std::string note;
     // The demo's chain is written for 14-bit data; for a 16-bit detector its
@@ -165,7 +167,8 @@ int RunDemo(const DemoOptions& o) {
     }
 
     AtomicFile rawFile(root + "/raw.y16");
-    std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, 8);
+    std::unique_ptr<FrameSink> frames = OpenFrameSink(root + "/frames", size, palette != nullptr ? 24 : 8);
+    std::vector<uint8_t> coloured(palette != nullptr ? size.Pixels() * 3 : 0);
     ErrorMeter rawMeter(sim.Faults(), size, levelScale), correctedMeter(sim.Faults(), size, levelScale);
     // The stateful stages need some frames to settle: the first quarter is
     // not measured.
@@ -196,7 +199,12 @@ int RunDemo(const DemoOptions& o) {
             correctedMeter.Add(clean, work);
         }
         chain.RunDisplay(work.data(), display.data());
-        frames->Write(display.data());
+        if (palette != nullptr) {
+            ApplyPalette(*palette, display.data(), display.size(), coloured.data());
+            frames->Write(coloured.data());
+        } else {
+            frames->Write(display.data());
+        }
         if (std::find(picks.begin(), picks.end(), t) != picks.end()) {
             compare.push_back({t + 1, LinearStretch(clean), LinearStretch(raw), display});
         }
@@ -239,9 +247,11 @@ int RunDemo(const DemoOptions& o) {
     summary.outDir = root;
     if (!note.empty()) summary.notes.push_back(note);
 
-    const Picture picture = ComposeCompare(
-        compare, size, "irproc demo " + size.Text() + ", " + std::to_string(o.frames) + " frames");
-    WritePngAtomic(root + "/compare.png", picture.pixels.data(), picture.width, picture.height, 8, 9);
+    const Picture picture =
+        ComposeCompare(compare, size, "irproc demo " + size.Text() + ", " + std::to_string(o.frames) + " frames",
+                       palette != nullptr ? palette : &FindPalette("iron"));
+    WritePngAtomic(root + "/compare.png", picture.pixels.data(), picture.width, picture.height,
+                   picture.channels == 3 ? 24 : 8, 9);
     rawFile.Commit();
     frames->Commit();
 

@@ -214,7 +214,10 @@ void WritePngAs(const std::string& path, const std::string& shown, const void* p
         std::fclose(f);
         throw std::bad_alloc();
     }
+    // 24 bits per pixel: RGB of 8 bits each.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bitDepth / 8);
+    const int sampleDepth = bitDepth == 24 ? 8 : bitDepth;
+    const int colourType = bitDepth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
         rows[static_cast<size_t>(y)] =
@@ -227,8 +230,8 @@ void WritePngAs(const std::string& path, const std::string& shown, const void* p
     }
     png_init_io(png, f);
     png_set_compression_level(png, compressionLevel);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), sampleDepth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (bitDepth == 16 && HostIsLittleEndian()) png_set_swap(png);
     png_write_image(png, rows.data());
@@ -565,8 +568,8 @@ public:
     RawFileSink(const std::string& path, FrameSize size, int bitDepth)
         : file_(path), count_(size.Pixels()), bitDepth_(bitDepth) {}
     void Write(const void* samples) override {
-        if (bitDepth_ == 8) {
-            file_.Write(samples, count_);
+        if (bitDepth_ != 16) {
+            file_.Write(samples, count_ * static_cast<size_t>(bitDepth_ / 8));
         } else {
             ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
             file_.Write(bytes_.data(), bytes_.size());
@@ -592,7 +595,7 @@ public:
     }
     void Write(const void* samples) override {
         const void* data = samples;
-        size_t bytes = count_;
+        size_t bytes = count_ * static_cast<size_t>(bitDepth_ / 8);
         if (bitDepth_ == 16) {
             ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
             data = bytes_.data();
@@ -741,20 +744,24 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size,
         return std::make_unique<StreamSink>(stream, out, size, bitDepth);
     }
     const std::string e = Extension(out);
-    if (e == ".y16" || e == ".y8") {
-        const int fileDepth = e == ".y16" ? 16 : 8;
+    if (e == ".y16" || e == ".y8" || e == ".rgb") {
+        const int fileDepth = e == ".y16" ? 16 : (e == ".y8" ? 8 : 24);
         if (fileDepth != bitDepth) {
-            throw UsageError("--out " + out + " is " + WithArticle(std::to_string(fileDepth) + "-bit") +
-                             " raw file but the chain gives " +
-                             std::to_string(bitDepth) + "-bit frames; use a ." + (bitDepth == 8 ? "y8" : "y16") +
-                             " name" + (bitDepth == 16 ? " or end the chain with a display stage such as agc" : ""));
+            auto kind = [](int depth) {
+                return depth == 24 ? std::string("RGB frames (--palette)") : std::to_string(depth) + "-bit frames";
+            };
+            throw UsageError("--out " + out + " is a raw file of " + kind(fileDepth) + " but the chain gives " +
+                             kind(bitDepth) + "; use a ." + (bitDepth == 8 ? "y8" : (bitDepth == 16 ? "y16" : "rgb")) +
+                             " name" +
+                             (bitDepth == 16 ? " or end the chain with a display stage such as agc" : "") +
+                             (fileDepth == 24 && bitDepth == 8 ? " or give --palette" : ""));
         }
         return std::make_unique<RawFileSink>(out, size, bitDepth);
     }
     const bool directory = out.back() == '/' || fs::is_directory(status);
     if (!directory && !e.empty()) {
         throw UsageError("--out " + out + ": unknown kind of output '" + e +
-                         "'; a raw file ends in .y16 or .y8, a directory of PNG frames in / or has no extension, "
+                         "'; a raw file ends in .y16, .y8 or .rgb, a directory of PNG frames in / or has no extension, "
                          "and - is standard output");
     }
     return std::make_unique<DirectorySink>(out, size, bitDepth);

@@ -71,7 +71,8 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize
 
 // --------------------------------------------------------------- writing
 
-// Writes a grayscale PNG of 8 or 16 bits per sample (samples in host order).
+// Writes a grayscale PNG of 8 or 16 bits per sample (samples in host order),
+// or with bitDepth 24 an RGB PNG of 8 bits per channel.
 void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
               int compressionLevel = 3);
 
@@ -101,7 +102,7 @@ private:
 void WritePngAtomic(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
                     int compressionLevel = 3);
 
-// Frames out, 8 or 16 bits per sample.
+// Frames out: 8 or 16 bits per sample, or 24 for RGB frames of 3 bytes per pixel.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
@@ -111,7 +112,7 @@ public:
 };
 
 // OUT: "-" (raw frames on standard output), a character device or named
-// pipe (raw frames written into it), a .y16 or .y8 raw file, or a
+// pipe (raw frames written into it), a .y16, .y8 or .rgb (RGB24) raw file, or a
 // directory of PNG frames 0001.png, 0002.png ... (more digits for a run of
 // more than 9999 frames, the same number for every frame of a run): a name
 // ending in '/', an existing directory or a name without extension. Any

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "palettes.h"
 #include "stop_cleanup.h"
 #include "usage_error.h"
 
@@ -54,6 +55,18 @@ int main(int argc, char** argv) {
     demoCommand->add_option("--calibration", demo.calibration,
                             "directory of flat-field maps to use instead of the simulated calibration");
 
+    processCommand->add_option("--palette", process.palette,
+                               "false colour for a display chain: grey, invgrey, iron, rainbow, arctic, lava (RGB PNG "
+                               "frames, .rgb raw files or RGB24 on stdout)");
+    demoCommand->add_option("--palette", demo.palette,
+                            "write the output frames in this false-colour palette (compare.png shows one coloured frame "
+                            "in it, iron by default)");
+
+    std::string palettesOut;
+    CLI::App* palettesCommand =
+        app.add_subcommand("palettes", "list the false-colour palettes (as colour strips on a terminal)");
+    palettesCommand->add_option("--out", palettesOut, "also write the strips as an RGB PNG");
+
     CalibrateOptions calibrate;
     CLI::App* calibrateCommand = app.add_subcommand(
         "calibrate", "make the flat-field maps (offset, shading template, gain) from a recording of a uniform scene");
@@ -82,6 +95,7 @@ int main(int argc, char** argv) {
         if (*demoCommand) return RunDemo(demo);
         if (*processCommand) return RunProcess(process);
         if (*calibrateCommand) return RunCalibrate(calibrate);
+        if (*palettesCommand) return PrintPalettes(palettesOut);
         if (*stagesCommand) return PrintStages();
     } catch (const UsageError& e) {
         std::cout.flush();

@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "frame_io.h"
 #include "irproc.h"
+#include "palettes.h"
 #include "stage_table.h"
 #include "usage_error.h"
 
@@ -104,10 +105,16 @@ int RunProcess(const ProcessOptions& o) {
     for (const std::string& reason : chain.Oversized()) std::cerr << "irproc: skipped: " << reason << "\n";
     chain.Prepare();
     const bool display = chain.EndsInDisplay();
-    std::unique_ptr<FrameSink> sink = OpenFrameSink(o.out, size, display ? 8 : 16);
+    const Palette* palette = o.palette.empty() ? nullptr : &FindPalette(o.palette);
+    if (palette != nullptr && !display) {
+        throw UsageError("--palette " + o.palette + " colours 8-bit display frames: end the chain with a display stage "
+                         "such as agc or idegauss");
+    }
+    const int outDepth = palette != nullptr ? 24 : (display ? 8 : 16);
+    std::unique_ptr<FrameSink> sink = OpenFrameSink(o.out, size, outDepth);
 
     std::vector<uint16_t> frame;
-    std::vector<uint8_t> mapped(display ? size.Pixels() : 0);
+    std::vector<uint8_t> mapped(display ? size.Pixels() : 0), coloured(palette != nullptr ? size.Pixels() * 3 : 0);
     uint64_t count = 0;
     bool warned = o.depth != DefaultDepth;
     while (source->Next(frame)) {
@@ -119,7 +126,12 @@ int RunProcess(const ProcessOptions& o) {
         chain.RunCorrections(frame.data());
         if (display) {
             chain.RunDisplay(frame.data(), mapped.data());
-            sink->Write(mapped.data());
+            if (palette != nullptr) {
+                ApplyPalette(*palette, mapped.data(), mapped.size(), coloured.data());
+                sink->Write(coloured.data());
+            } else {
+                sink->Write(mapped.data());
+            }
         } else {
             sink->Write(frame.data());
         }
@@ -129,7 +141,9 @@ int RunProcess(const ProcessOptions& o) {
     if (count == 0) throw UsageError((o.input == "-" ? std::string("standard input") : o.input) + " holds no frames");
     sink->Commit();
     std::cerr << "irproc: " << count << " frame" << (count == 1 ? "" : "s") << " of " << size.Text() << " -> "
-              << (o.out == "-" ? "standard output" : o.out) << " (" << (display ? 8 : 16) << "-bit), "
+              << (o.out == "-" ? "standard output" : o.out) << " ("
+              << (palette != nullptr ? std::string("RGB, palette ") + palette->name : std::to_string(display ? 8 : 16) + "-bit")
+              << "), "
               << (o.depth == DefaultDepth ? "" : std::to_string(o.depth) + "-bit input, ") << "chain "
               << chain.Describe() << "\n";
     return 0;

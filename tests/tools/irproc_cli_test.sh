@@ -741,6 +741,32 @@ calibration_workflow)
     "$irproc" process small.y16 --size 80x64 --chain 'ffc(offset=cal/offset.png)' --out x.y16
   no_partial_files
   ;;
+palette_output)
+  # --palette: RGB PNG frames, raw RGB24 to .rgb or standard output.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --out grey.y8 2>/dev/null
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette grey --out grey.rgb 2>log.txt
+  grep -q "(RGB, palette grey)" log.txt || fail "no palette in the summary: $(cat log.txt)"
+  [ "$(od -An -v -tu1 -w1 grey.y8 | awk '{ printf "%s %s %s ", $1, $1, $1 }')" = "$(od -An -v -tu1 -w1 grey.rgb | awk '{ printf "%s ", $1 }')" ] ||
+    fail "the grey palette is not the grey frame in RGB"
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette iron --out - >iron.rgb 2>/dev/null
+  [ "$(stat -c %s iron.rgb)" -eq $((8 * 6 * 3 * 2)) ] || fail "RGB24 on standard output has the wrong size"
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette Rainbow --out png 2>/dev/null
+  [ "$(od -An -tu1 -j24 -N2 png/0001.png | tr -s ' ')" = " 8 2" ] || fail "the frames are not 8-bit RGB PNG"
+  expect_bad "--palette jet: no such palette; the palettes are grey, invgrey, iron, rainbow, arctic, lava" \
+    "$irproc" process in.y16 --size 8x6 --chain agc --palette jet --out x.rgb
+  expect_bad "--palette iron colours 8-bit display frames: end the chain with a display stage" \
+    "$irproc" process in.y16 --size 8x6 --chain none --palette iron --out x.rgb
+  expect_bad "use a .rgb name" "$irproc" process in.y16 --size 8x6 --chain agc --palette iron --out x.y8
+  expect_bad "or give --palette" "$irproc" process in.y16 --size 8x6 --chain agc --out x.rgb
+  "$irproc" palettes --out strips.png >list.txt
+  [ "$(grep -c '^[a-z]' list.txt)" -ge 6 ] && grep -q '^iron ' list.txt || fail "palettes lists: $(cat list.txt)"
+  [ "$(od -An -tu1 -j24 -N2 strips.png | tr -s ' ')" = " 8 2" ] || fail "the strips are not an RGB PNG"
+  "$irproc" demo --out demo --size 64x48 --frames 4 --palette lava >/dev/null
+  [ "$(od -An -tu1 -j24 -N2 demo/frames/0001.png | tr -s ' ')" = " 8 2" ] || fail "the demo's frames are not RGB"
+  [ "$(od -An -tu1 -j24 -N2 demo/compare.png | tr -s ' ')" = " 8 2" ] || fail "compare.png has no coloured frame"
+  no_partial_files
+  ;;
 *)
   fail "unknown case"
   ;;
