@@ -8,25 +8,12 @@
 #include "usage_error.h"
 
 namespace irproc_cli {
-namespace {
-
-TemporalMean MeanOf(const std::string& input, FrameSize size) {
-    std::unique_ptr<FrameSource> source = OpenFrameSource(input, size);
-    TemporalMean mean(source->Size());
-    std::vector<uint16_t> frame;
-    while (source->Next(frame)) mean.Add(frame);
-    if (mean.Frames() == 0) throw UsageError((input == "-" ? std::string("standard input") : input) + " holds no frames");
-    return mean;
-}
-
-}  // namespace
-
 int RunCalibrate(const CalibrateOptions& o) {
     const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
     if (o.warm == "-" && o.input == "-") throw UsageError("only one of the recordings can come from standard input");
-    const TemporalMean cold = MeanOf(o.input, given);
+    const TemporalMean cold = MeanOfRecording(o.input, given);
     std::unique_ptr<TemporalMean> warm;
-    if (!o.warm.empty()) warm = std::make_unique<TemporalMean>(MeanOf(o.warm, cold.Size()));
+    if (!o.warm.empty()) warm = std::make_unique<TemporalMean>(MeanOfRecording(o.warm, cold.Size()));
     const FlatFieldMaps maps = Calibrate(cold, warm.get());
     WriteMaps(maps, o.out);
     std::cerr << "irproc: calibrated from " << cold.Frames() << " frame" << (cold.Frames() == 1 ? "" : "s") << " of "

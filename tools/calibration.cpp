@@ -22,6 +22,15 @@ std::vector<double> TemporalMean::Mean() const {
     return mean;
 }
 
+TemporalMean MeanOfRecording(const std::string& input, FrameSize size) {
+    std::unique_ptr<FrameSource> source = OpenFrameSource(input, size);
+    TemporalMean mean(source->Size());
+    std::vector<uint16_t> frame;
+    while (source->Next(frame)) mean.Add(frame);
+    if (mean.Frames() == 0) throw UsageError((input == "-" ? std::string("standard input") : input) + " holds no frames");
+    return mean;
+}
+
 namespace {
 
 // A pixel of the flat field is defective when it stands further from the

@@ -28,6 +28,10 @@ private:
     int64_t frames_ = 0;
 };
 
+// The temporal mean of a recording (any INPUT of OpenFrameSource); throws
+// UsageError for one without frames.
+TemporalMean MeanOfRecording(const std::string& input, FrameSize size);
+
 struct FlatFieldMaps {
     FrameSize size;
     // Each pixel's temporal mean (rounded), the offset the ffc stage takes

@@ -94,10 +94,13 @@ void SimulateFlatField(const DetectorSim& sim, int32_t levelScale, const std::st
     }
 }
 
-void ReadInto(const std::string& path, FrameSize size, TemporalMean& mean) {
-    std::unique_ptr<FrameSource> source = OpenFrameSource(path, size);
-    std::vector<uint16_t> frame;
-    while (source->Next(frame)) mean.Add(frame);
+// Frame t of the simulation, its levels times levelScale (4 for a 16-bit
+// detector: the same scene and faults with four times the levels).
+void RenderScaled(DetectorSim& sim, int32_t t, int32_t levelScale, std::vector<float>& clean, std::vector<uint16_t>& raw) {
+    sim.Render(t, clean, raw);
+    if (levelScale == 1) return;
+    for (float& c : clean) c *= static_cast<float>(levelScale);
+    for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
 }
 
 }  // namespace
@@ -145,9 +148,8 @@ int RunDemo(const DemoOptions& o) {
     if (calibration.empty() && canCalibrate) {
         calibration = root + "/calibration";
         SimulateFlatField(sim, levelScale, root);
-        TemporalMean cold(size), warm(size);
-        ReadInto(root + "/flat.y16", size, cold);
-        ReadInto(root + "/flat-warm.y16", size, warm);
+        const TemporalMean cold = MeanOfRecording(root + "/flat.y16", size);
+        const TemporalMean warm = MeanOfRecording(root + "/flat-warm.y16", size);
         WriteMaps(Calibrate(cold, &warm), calibration);
     }
     if (!canCalibrate) {
@@ -183,11 +185,7 @@ int RunDemo(const DemoOptions& o) {
     Progress progress(o.frames);
     for (int32_t t = 0; t < o.frames; ++t) {
         const auto simStart = std::chrono::steady_clock::now();
-        sim.Render(t, clean, raw);
-        if (levelScale != 1) {
-            for (float& c : clean) c *= static_cast<float>(levelScale);
-            for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
-        }
+        RenderScaled(sim, t, levelScale, clean, raw);
         simulationSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - simStart).count();
         ToLittleEndian(raw.data(), raw.size(), bytes);
         rawFile.Write(bytes.data(), bytes.size());
@@ -220,11 +218,7 @@ int RunDemo(const DemoOptions& o) {
         DetectorSim again(size, o.frames, o.seed);
         Progress second(o.frames);
         for (int32_t t = 0; t < o.frames; ++t) {
-            again.Render(t, clean, raw);
-            if (levelScale != 1) {
-                for (float& c : clean) c *= static_cast<float>(levelScale);
-                for (uint16_t& r : raw) r = static_cast<uint16_t>(r * levelScale);
-            }
+            RenderScaled(again, t, levelScale, clean, raw);
             calibrated->RunCorrections(raw.data());
             if (t >= firstMeasured) calibratedMeter->Add(clean, raw);
             calibrated->RunDisplay(raw.data(), display.data());
