@@ -8,6 +8,7 @@
 #include "usage_error.h"
 
 namespace irproc_cli {
+
 int RunCalibrate(const CalibrateOptions& o) {
     const FrameSize given = o.size.empty() ? FrameSize{} : ParseSize(o.size);
     if (o.warm == "-" && o.input == "-") throw UsageError("only one of the recordings can come from standard input");
