@@ -6,4 +6,8 @@ namespace irproc {
 DefectMaskRecord DefectMask = {};
 // ---------------------------------------------------------------------------
 
+void ResetDefectMaskState() {
+    ZeroStore(DefectMask);
+}
+
 }  // namespace irproc

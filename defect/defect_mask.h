@@ -32,6 +32,10 @@ inline uint16_t UpperMedian(uint16_t* values, int32_t count) {
     return *mid;
 }
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetDefectMaskState();
+
 }  // namespace irproc
 
 #endif

@@ -15,6 +15,12 @@ std::array<int16_t, FrameStoreCapacity> ShadingDeviation = {};
 ShadingStrengthRecord ShadingStrength = {};
 // ---------------------------------------------------------------------------
 
+void ResetShadingRemovalState() {
+    ZeroStore(ShadingTemplate);
+    ZeroStore(ShadingDeviation);
+    ZeroStore(ShadingStrength);
+}
+
 void ShadingLoadTemplate(const uint16_t* shadingTemplate, int32_t n) {
     std::memcpy(ShadingTemplate.data(), shadingTemplate, static_cast<size_t>(n) * sizeof(uint16_t));
     // The sum of at most 1638400 samples is exact in a double, whatever the order.

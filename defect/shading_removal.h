@@ -68,6 +68,10 @@ double ShadingStrengthUpdate(double estimate);
 // double precision over n pixels.
 void ShadingSubtract(uint16_t* image, int32_t n, double k);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetShadingRemovalState();
+
 }  // namespace irproc
 
 #endif

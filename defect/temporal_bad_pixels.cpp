@@ -14,6 +14,11 @@ TemporalDetectorRecord TemporalDetector = {};
 TemporalCandidateRecord TemporalCandidates = {};
 // ---------------------------------------------------------------------------
 
+void ResetTemporalBadPixelsState() {
+    ZeroStore(TemporalDetector);
+    ZeroStore(TemporalCandidates);
+}
+
 namespace {
 
 // The rings as 0/1 patterns, row by row: the border of the 3 x 3, 5 x 5 and

@@ -75,6 +75,10 @@ RingStats RingStatistics(const uint16_t* padded, int32_t paddedWidth, int32_t co
 bool IsTemporalCandidate(const RingStats& s);
 int32_t TemporalPoints(const RingStats& s);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetTemporalBadPixelsState();
+
 }  // namespace irproc
 
 #endif

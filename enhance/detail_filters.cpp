@@ -15,6 +15,10 @@ namespace irproc {
 uint16_t BaseRangeTable[BaseRangeTableSize] = {};
 // ---------------------------------------------------------------------------
 
+void ResetDetailFiltersState() {
+    ZeroStore(BaseRangeTable);
+}
+
 namespace {
 
 // A computed weight stored as a 4096-scale table or kernel entry. Valid

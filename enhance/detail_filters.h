@@ -135,6 +135,10 @@ inline uint8_t EnhancedPixel(F v, uint8_t base) {
     return static_cast<uint8_t>(Clamp<int32_t>(TruncToInt32(v), 0, 255));
 }
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetDetailFiltersState();
+
 }  // namespace irproc
 
 #endif

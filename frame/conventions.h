@@ -6,14 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+
+#include "irproc.h"
 
 namespace irproc {
 
 // Frame-sized static stores hold this many entries (1280 x 1280).
-constexpr int32_t FrameStoreCapacity = 1638400;
+constexpr int32_t FrameStoreCapacity = IRPROC_STORE_CAPACITY;
 // Static stores with one value per 16 x 16 block hold this many blocks.
-constexpr int32_t BlockStoreCapacity = 6400;
+constexpr int32_t BlockStoreCapacity = IRPROC_BLOCK_STORE_CAPACITY;
 
 // Pixel count of a width x height frame, or 0 for a frame that is empty or
 // whose count does not fit a signed 32-bit integer. Every export returns at
@@ -51,6 +55,15 @@ inline int32_t TruncToInt32(F v) {
 inline int32_t SaturateToInt32(int64_t v) {
     return static_cast<int32_t>(Clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                std::numeric_limits<int32_t>::max()));
+}
+
+// Puts a process-wide record or array back to its value at library load:
+// all zero, as every static store of the library is then (none has member
+// defaults). Cleared in place, so a store of megabytes needs no temporary.
+template <class T>
+void ZeroStore(T& store) {
+    static_assert(std::is_trivially_copyable<T>::value, "a static store is plain data");
+    std::memset(static_cast<void*>(&store), 0, sizeof(T));
 }
 
 }  // namespace irproc

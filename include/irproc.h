@@ -1188,6 +1188,79 @@ IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float
  */
 IRPROC_API void NucBilIntensity(uint16_t* image, int32_t width, int32_t height, int32_t keepState);
 
+/* ------------------------------------------------------- irproc_ additions */
+
+/*
+ * What a host needs besides the routines: the limits of the static stores,
+ * the library's version, a parameter record with usable defaults and a reset
+ * of all stream state. These names start with irproc_ (IRPROC_ for the
+ * constants).
+ */
+
+/* Frame-sized static stores hold this many entries (1280 x 1280, for
+ * example): BadPixelDeTect, BtmRemoveBadPixel (counting its padded frame),
+ * DeGuoGai, TimeNoiseFliterDll and NucBilIntensity return at once for a
+ * larger frame. */
+#define IRPROC_STORE_CAPACITY 1638400
+/* Stores with one value per complete 16 x 16 block hold this many blocks;
+ * a frame within IRPROC_STORE_CAPACITY never has more. */
+#define IRPROC_BLOCK_STORE_CAPACITY 6400
+/* DeGuoGai needs frames at least this wide. */
+#define IRPROC_SHADING_MIN_WIDTH 20
+/* NucBilIntensity needs frames at least this wide and this high. */
+#define IRPROC_NUC_MIN_WIDTH 4
+#define IRPROC_NUC_MIN_HEIGHT 2
+/* Largest sample of 14-bit data (dataMode 1). */
+#define IRPROC_14BIT_MAX 16383
+
+/*
+ * Puts every process-wide stream state of the library back to its value at
+ * load: statistics, previous frames, learnt maps and masks, the loaded
+ * shading template, cached weight tables, call counters. A host calls it
+ * before it starts another recording, so that the next call of every
+ * routine behaves as the first call in a fresh process. Like every call, it
+ * must not overlap another call into the library.
+ */
+IRPROC_API void irproc_reset_state(void);
+
+/*
+ * The TiaoGuangParam the irproc program starts from: 14-bit data, 0.5 %
+ * discarded at each end, linear stage anchored on the range centre,
+ * automatic blend, own statistics, 256 levels, plateau 20, brightness and
+ * contrast 50, gain limit 1.0, detail gain 0.1; the members only the
+ * enhancement and BBHE exports read are claheClip 20 (per mille), rangeSigma 40,
+ * adaptiveSplit 0, claheTileGrid 8, splitLevel 128, lowerPlateau and
+ * upperPlateau 20. For 16-bit data set dataMode to 0.
+ */
+IRPROC_API TiaoGuangParam irproc_default_param(void);
+
+/* The library's version, "MAJOR.MINOR.PATCH"; a static string. */
+IRPROC_API const char* irproc_version(void);
+
+/* Fixed point of the flat-field gain frames: 8192 = gain 1.0. */
+#define IRPROC_FLAT_FIELD_GAIN_ONE 8192
+
+/*
+ * Two-point (flat-field) correction of the Y16 frame image (width x height),
+ * in place, keeping its depth and level: every sample becomes
+ * ((s - offset[i]) x gain[i]) >> 13 + level, clamped to [0, maxValue]. The
+ * shift is arithmetic (it rounds toward minus infinity); gain is in the
+ * fixed point 8192 = 1.0 of the N-bit reduction's correction frames. offset
+ * is typically each pixel's temporal mean over a flat-field recording
+ * (shutter closed), level that map's mean, so that the fixed pattern goes and
+ * the frame keeps its level; gain (may be NULL: 1.0 everywhere) evens out the
+ * pixels' responses, from a second recording at another temperature. maxValue
+ * is the largest sample of the data (16383 for 14-bit, 65535 for 16-bit).
+ * No state, no allocation, no frame-size limit of its own.
+ * Outside the contract: width x height <= 0 (or beyond 32 bits), a NULL
+ * image or offset does nothing; maxValue is clamped to 0..65535; the
+ * difference and product are formed in 64 bits (identical to 32-bit
+ * arithmetic wherever that does not overflow), so no level, gain or depth
+ * overflows.
+ */
+IRPROC_API void irproc_flat_field(uint16_t* image, int32_t width, int32_t height, const uint16_t* offset,
+                                  const uint16_t* gain, int32_t level, int32_t maxValue);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

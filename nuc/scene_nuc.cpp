@@ -46,6 +46,12 @@ std::array<uint16_t, FrameStoreCapacity> NucCorrectedFrame = {};
 std::array<uint16_t, BlockStoreCapacity> NucBlockMeans = {};
 // ---------------------------------------------------------------------------
 
+void ResetSceneNucState() {
+    ZeroStore(NucOffsetMap);
+    ZeroStore(NucCorrectedFrame);
+    ZeroStore(NucBlockMeans);
+}
+
 void NucRepairEdges(uint16_t* image, int32_t width, int32_t height) {
     std::memcpy(image + static_cast<size_t>(height - 1) * width, image + static_cast<size_t>(height - 2) * width,
                 static_cast<size_t>(width) * sizeof(uint16_t));

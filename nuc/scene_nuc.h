@@ -65,6 +65,10 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height);
 // nearest interior row and column.
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetSceneNucState();
+
 }  // namespace irproc
 
 #endif

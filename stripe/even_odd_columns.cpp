@@ -12,6 +12,10 @@ namespace irproc {
 int32_t EvenColumnPrevMeanOffset = 0;
 // ---------------------------------------------------------------------------
 
+void ResetEvenOddColumnsState() {
+    EvenColumnPrevMeanOffset = 0;
+}
+
 std::vector<int64_t> EvenColumnOffsets(const uint16_t* frame, int32_t width, int32_t height, int32_t flatThreshold,
                                        int32_t maxOffset) {
     const int64_t w = width;

@@ -25,6 +25,10 @@ extern int32_t EvenColumnPrevMeanOffset;
 std::vector<int64_t> EvenColumnOffsets(const uint16_t* frame, int32_t width, int32_t height, int32_t flatThreshold,
                                        int32_t maxOffset);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetEvenOddColumnsState();
+
 }  // namespace irproc
 
 #endif

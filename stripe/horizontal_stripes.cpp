@@ -16,6 +16,10 @@ namespace irproc {
 HorStripeGaussTableRecord HorStripeGaussTable = {};
 // ---------------------------------------------------------------------------
 
+void ResetHorizontalStripesState() {
+    ZeroStore(HorStripeGaussTable);
+}
+
 namespace {
 
 // How HorStripeSmooth keeps its window sums. For the centre c of a window

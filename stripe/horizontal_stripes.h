@@ -54,6 +54,10 @@ void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
 // Precondition: |offsets[y]| <= 65535.
 void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetHorizontalStripesState();
+
 }  // namespace irproc
 
 #endif

@@ -47,6 +47,12 @@ std::array<uint16_t, FrameStoreCapacity> TimeNoiseCurFrame = {};
 uint32_t TimeNoiseCallCount = 0;
 // ---------------------------------------------------------------------------
 
+void ResetTemporalNoiseFilterState() {
+    ZeroStore(TimeNoisePrevFrame);
+    ZeroStore(TimeNoiseCurFrame);
+    TimeNoiseCallCount = 0;
+}
+
 namespace {
 
 struct WeightLine {

@@ -42,6 +42,10 @@ int32_t TimeNoiseWeight(int32_t sigma, int32_t m);
 void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
                          int32_t sigma);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetTemporalNoiseFilterState();
+
 }  // namespace irproc
 
 #endif

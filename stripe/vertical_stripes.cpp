@@ -18,6 +18,11 @@ StripeGaussTableRecord StripeGaussTable = {};
 std::vector<int32_t> StripePrevColumnOffset = {};
 // ---------------------------------------------------------------------------
 
+void ResetVerticalStripesState() {
+    ZeroStore(StripeGaussTable);
+    std::vector<int32_t>().swap(StripePrevColumnOffset);
+}
+
 bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
     if (StripeGaussTable.built && StripeGaussTable.sigma == sigma && StripeGaussTable.windowWidth == windowWidth)
         return false;

@@ -119,6 +119,10 @@ void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
                         int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
                         int32_t limit, int16_t* offsets);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetVerticalStripesState();
+
 }  // namespace irproc
 
 #endif

@@ -11,6 +11,10 @@ namespace irproc {
 AgcStatsRecord AgcStats = {};
 // ---------------------------------------------------------------------------
 
+void ResetAgcStatisticsState() {
+    ZeroStore(AgcStats);
+}
+
 void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param) {
     const int32_t n = FramePixels(width, height);
     if (n == 0) return;

@@ -29,6 +29,10 @@ extern AgcStatsRecord AgcStats;
 // place. Precondition: width x height >= 1 (the caller checks).
 void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetAgcStatisticsState();
+
 }  // namespace irproc
 
 #endif

@@ -14,7 +14,7 @@ namespace irproc {
 BbheStatsRecord BbheStats = {};
 // ---------------------------------------------------------------------------
 
-void ResetBbheStatisticsState() { BbheStats = {}; }
+void ResetBbheStatisticsState() { ZeroStore(BbheStats); }
 
 namespace {
 

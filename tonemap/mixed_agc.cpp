@@ -11,6 +11,10 @@ namespace irproc {
 AgcMixStateRecord AgcMixState = {};
 // ---------------------------------------------------------------------------
 
+void ResetMixedAgcState() {
+    ZeroStore(AgcMixState);
+}
+
 uint8_t AgcLinearMapping::operator()(uint16_t s) const {
     // gain and offset are bounded far below 2^40, so the 64-bit form is
     // exact where the 32-bit form is, and cannot overflow where it is not.

@@ -98,6 +98,10 @@ AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLe
 // Blend weight of the two stages for this call's mixMode and dynamic range.
 int32_t AgcMixWeight(int32_t mixMode, int32_t dynamicRange);
 
+// Puts the process-wide state of this family back to its value at library
+// load (irproc_reset_state calls it).
+void ResetMixedAgcState();
+
 }  // namespace irproc
 
 #endif

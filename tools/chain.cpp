@@ -74,7 +74,12 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
     size_t bestDistance = 0;
     const std::string lowered = Lower(name);
     for (const std::string& c : candidates) {
-        const size_t d = EditDistance(lowered, Lower(c));
+        const std::string candidate = Lower(c);
+        const size_t d = EditDistance(lowered, candidate);
+        // Close: a few edits for the name's length (one per three letters,
+        // at least one), or one name the beginning of the other.
+        const bool prefix = lowered.size() >= 3 && (candidate.rfind(lowered, 0) == 0 || lowered.rfind(candidate, 0) == 0);
+        if (d > std::max<size_t>(1, lowered.size() / 3) && !prefix) continue;
         if (best.empty() || d < bestDistance) {
             best = c;
             bestDistance = d;
@@ -86,7 +91,7 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
 std::vector<ChainItem> ParseChain(const std::string& chainText) {
     std::vector<ChainItem> items;
     const std::string all = Trim(chainText);
-    if (all.empty() || all == "none") return items;
+    if (all.empty() || Lower(all) == "none") return items;
     size_t i = 0;
     while (i <= all.size()) {
         // stage name up to '(' or ','
@@ -122,6 +127,10 @@ std::vector<ChainItem> ParseChain(const std::string& chainText) {
                                  Quoted(item.stage));
             }
         }
+        if (Lower(item.stage) == "none") {
+            throw UsageError("--chain " + Quoted(chainText) +
+                             ": 'none' means no stage at all and stands alone; leave it out to run the stages named");
+        }
         items.push_back(item);
         if (j >= all.size()) break;
         i = j + 1;  // past ','
@@ -130,7 +139,9 @@ std::vector<ChainItem> ParseChain(const std::string& chainText) {
     return items;
 }
 
-Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable) {
+Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable, int32_t depth,
+             bool scaleWritten)
+    : depth_(depth) {
     std::vector<std::string> stageNames;
     for (const StageDef& s : StageTable()) stageNames.push_back(s.name);
 
@@ -140,28 +151,40 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
         const ChainItem& item = items[k];
         const StageDef* def = FindStage(item.stage);
         if (def == nullptr) {
-            throw UsageError("unknown stage " + Quoted(item.stage) + "; the closest is " +
-                             Quoted(ClosestName(item.stage, stageNames)) + " ('irproc stages' lists them all)");
+            const std::string closest = ClosestName(item.stage, stageNames);
+            throw UsageError("unknown stage " + Quoted(item.stage) +
+                             (closest.empty() ? std::string() : "; the closest is " + Quoted(closest)) +
+                             " ('irproc stages' lists them all)");
         }
         StageContext context;
         context.def = def;
         context.width = width;
         context.height = height;
-        for (const ParamDef& p : def->params) {
-            context.values.push_back(p.defaultValue);
+        // Each value first for 14-bit data: the default, or a value of the
+        // built-in chains (written for 14-bit data); a value the user wrote
+        // is for the chain's depth and kept apart.
+        const size_t n = def->params.size();
+        std::vector<double> value14(n);
+        std::vector<bool> written(n, false);
+        for (size_t i = 0; i < n; ++i) {
+            value14[i] = def->params[i].defaultValue;
+            context.values.push_back(value14[i]);
             context.texts.emplace_back();
         }
         std::vector<std::string> paramNames;
         for (const ParamDef& p : def->params) paramNames.push_back(p.name);
-        std::vector<bool> given(def->params.size(), false);
+        std::vector<bool> given(n, false);
         for (const auto& [name, value] : item.args) {
             const int index = FindParam(*def, name);
             if (index < 0) {
                 if (paramNames.empty()) {
                     throw UsageError("stage " + Quoted(def->name) + " takes no parameters (got " + Quoted(name) + ")");
                 }
+                const std::string closest = ClosestName(name, paramNames);
+                std::string all;
+                for (const std::string& p : paramNames) all += (all.empty() ? "" : ", ") + p;
                 throw UsageError("stage " + Quoted(def->name) + " has no parameter " + Quoted(name) +
-                                 "; the closest is " + Quoted(ClosestName(name, paramNames)));
+                                 (closest.empty() ? " (its parameters: " + all + ")" : "; the closest is " + Quoted(closest)));
             }
             const size_t u = static_cast<size_t>(index);
             if (given[u]) throw UsageError("stage " + Quoted(def->name) + ": " + name + " is given twice");
@@ -171,7 +194,58 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
                 context.texts[u] = value;
             } else {
                 context.values[u] = ParseValue(*def, param, value);
+                if (scaleWritten) {
+                    value14[u] = context.values[u];
+                } else {
+                    written[u] = true;
+                }
             }
+        }
+        // On deeper data a correction stage follows the depth by its
+        // parameters where it can; one whose export keeps fixed 14-bit
+        // thresholds, or whose scaled parameter would leave its range, works
+        // on the frame's 14-bit levels instead.
+        std::string why;
+        if (depth != DefaultDepth && def->output == StageOutput::Y16) {
+            if (def->fixedLevels) why = "its export's own thresholds are for 14-bit data";
+            for (size_t i = 0; i < n && why.empty(); ++i) {
+                const ParamDef& p = def->params[i];
+                bool clamped = false;
+                const double v = written[i] ? context.values[i] : ValueForDepth(p, value14[i], depth, &clamped);
+                if (clamped) {
+                    std::ostringstream reason;
+                    reason << "its " << p.name << " for " << depth << "-bit data would be "
+                           << (p.depth == DepthRule::Levels ? value14[i] * 4 : value14[i] / 4) << ", beyond its range "
+                           << DescribeRange(p);
+                    why = reason.str();
+                }
+                (void)v;
+            }
+        }
+        context.on14BitLevels = !why.empty();
+        for (size_t i = 0; i < n; ++i) {
+            const ParamDef& p = def->params[i];
+            if (p.kind == ParamKind::Path) continue;
+            if (context.on14BitLevels) {
+                context.values[i] = written[i] ? ValueFor14Bit(p, context.values[i], depth) : value14[i];
+            } else if (!written[i]) {
+                bool clamped = false;
+                context.values[i] = ValueForDepth(p, value14[i], depth, &clamped);
+                if (clamped) {
+                    std::ostringstream note;
+                    note << def->name << ": " << p.name << " for " << depth << "-bit data is brought into its range "
+                         << DescribeRange(p) << ": " << context.values[i];
+                    why.clear();
+                    if (std::find(depthNotes_.begin(), depthNotes_.end(), note.str()) == depthNotes_.end()) {
+                        depthNotes_.push_back(note.str());
+                    }
+                }
+            }
+        }
+        if (context.on14BitLevels) {
+            const std::string note = std::string(def->name) + " works on the frames' 14-bit levels (samples / 4, its " +
+                                     "correction scaled back x 4): " + why;
+            if (std::find(depthNotes_.begin(), depthNotes_.end(), note) == depthNotes_.end()) depthNotes_.push_back(note);
         }
         if (def->output == StageOutput::Y8) {
             // Only stages on the 8-bit frame may follow a display stage.
@@ -238,7 +312,21 @@ bool Chain::EndsInDisplay() const {
 
 void Chain::RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display) {
     const auto start = std::chrono::steady_clock::now();
-    stage.context.def->apply(stage.context, frame, display);
+    if (stage.context.on14BitLevels) {
+        // The export sees samples / 4; what it changes, times 4, is the
+        // correction of the frame, whose low bits stay as they were.
+        const size_t n = static_cast<size_t>(stage.context.width) * static_cast<size_t>(stage.context.height);
+        stage.view.resize(n);
+        stage.before.resize(n);
+        for (size_t i = 0; i < n; ++i) stage.view[i] = stage.before[i] = static_cast<uint16_t>(frame[i] >> 2);
+        stage.context.def->apply(stage.context, stage.view.data(), display);
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t v = frame[i] + 4 * (static_cast<int32_t>(stage.view[i]) - stage.before[i]);
+            frame[i] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+        }
+    } else {
+        stage.context.def->apply(stage.context, frame, display);
+    }
     stage.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     stage.context.framesDone += 1;
 }

@@ -1,5 +1,7 @@
 #include "compare_picture.h"
 
+#include "palettes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -61,7 +63,8 @@ void PlaceTile(Picture& p, const std::vector<uint8_t>& frame, FrameSize size, in
     for (int32_t y = 0; y < tileH; ++y) {
         for (int32_t x = 0; x < tileW; ++x) {
             const size_t source = static_cast<size_t>(y * step) * size.width + static_cast<size_t>(x * step);
-            p.pixels[static_cast<size_t>(top + y) * p.width + (left + x)] = frame[source];
+            uint8_t* px = &p.pixels[(static_cast<size_t>(top + y) * p.width + (left + x)) * static_cast<size_t>(p.channels)];
+            for (int32_t c = 0; c < p.channels; ++c) px[c] = frame[source];
         }
     }
 }
@@ -91,6 +94,42 @@ std::vector<uint8_t> LinearStretch(const std::vector<T>& samples) {
 template std::vector<uint8_t> LinearStretch<float>(const std::vector<float>&);
 template std::vector<uint8_t> LinearStretch<uint16_t>(const std::vector<uint16_t>&);
 
+namespace {
+
+void SetPixel(Picture& p, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
+    uint8_t* px = &p.pixels[(static_cast<size_t>(y) * p.width + x) * static_cast<size_t>(p.channels)];
+    if (p.channels == 1) {
+        px[0] = r;
+    } else {
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+    }
+}
+
+Picture Blank(int32_t width, int32_t height, int32_t channels) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.channels = channels;
+    p.pixels.assign(static_cast<size_t>(width) * height * channels, Background);
+    return p;
+}
+
+// A vertical colour bar of the palette, hot at the top, h pixels high.
+void DrawColourBar(Picture& p, const Palette& palette, int32_t left, int32_t top, int32_t w, int32_t h, int32_t textScale) {
+    for (int32_t y = 0; y < h; ++y) {
+        const int32_t level = h > 1 ? 255 - (255 * y) / (h - 1) : 255;
+        const uint8_t* c = &palette.rgb[static_cast<size_t>(level) * 3];
+        for (int32_t x = 0; x < w; ++x) SetPixel(p, left + x, top + y, c[0], c[1], c[2]);
+    }
+    DrawText(p, left + w + 4, top, "hot", textScale, TextLevel);
+    DrawText(p, left + w + 4, top + h - 7 * textScale, "cold", textScale, TextLevel);
+}
+
+}  // namespace
+
 void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, int32_t scale, uint8_t level) {
     for (size_t k = 0; k < text.size(); ++k) {
         const Glyph* g = FindGlyph(text[k]);
@@ -101,10 +140,7 @@ void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, i
                 if (!(g->rows[r] & (0x10 >> c))) continue;
                 for (int32_t dy = 0; dy < scale; ++dy) {
                     for (int32_t dx = 0; dx < scale; ++dx) {
-                        const int32_t px = left + c * scale + dx, py = y + r * scale + dy;
-                        if (px >= 0 && py >= 0 && px < picture.width && py < picture.height) {
-                            picture.pixels[static_cast<size_t>(py) * picture.width + px] = level;
-                        }
+                        SetPixel(picture, left + c * scale + dx, y + r * scale + dy, level, level, level);
                     }
                 }
             }
@@ -112,7 +148,8 @@ void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, i
     }
 }
 
-Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title) {
+Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title,
+                       const Palette* palette) {
     const int32_t step = TileStep(size);
     const int32_t tileW = (size.width + step - 1) / step, tileH = (size.height + step - 1) / step;
     const int32_t textScale = tileW >= 300 ? 2 : 1;
@@ -120,10 +157,10 @@ Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, cons
     const int32_t headerH = textH + Gap;
     const int32_t rowH = textH + 4 + tileH + Gap;
 
-    Picture p;
-    p.width = Gap + 3 * (tileW + Gap);
-    p.height = Gap + headerH + headerH + static_cast<int32_t>(rows.size()) * rowH;
-    p.pixels.assign(static_cast<size_t>(p.width) * p.height, Background);
+    const bool colour = palette != nullptr && !rows.empty();
+    Picture p = Blank(Gap + 3 * (tileW + Gap),
+                      Gap + headerH + headerH + static_cast<int32_t>(rows.size() + (colour ? 1 : 0)) * rowH,
+                      colour ? 3 : 1);
 
     DrawText(p, Gap, Gap, title, textScale, TextLevel);
     const char* headings[3] = {"clean scene", "raw (linear stretch)", "irproc output"};
@@ -135,6 +172,38 @@ Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, cons
         const std::vector<uint8_t>* tiles[3] = {&row.clean, &row.raw, &row.output};
         for (int32_t c = 0; c < 3; ++c) PlaceTile(p, *tiles[c], size, step, Gap + c * (tileW + Gap), top + textH + 4);
         top += rowH;
+    }
+    if (colour) {
+        // The last frame's output in false colour, with the palette's bar.
+        const CompareRow& row = rows.back();
+        DrawText(p, Gap, top, "frame " + std::to_string(row.frame) + ", irproc output, palette " + palette->name,
+                 textScale, 160);
+        const int32_t left = Gap + 2 * (tileW + Gap);
+        for (int32_t y = 0; y < tileH; ++y) {
+            for (int32_t x = 0; x < tileW; ++x) {
+                const size_t source = static_cast<size_t>(y * step) * size.width + static_cast<size_t>(x * step);
+                const uint8_t* c = &palette->rgb[static_cast<size_t>(row.output[source]) * 3];
+                SetPixel(p, left + x, top + textH + 4 + y, c[0], c[1], c[2]);
+            }
+        }
+        DrawColourBar(p, *palette, left - Gap - 6 * textScale - 30 * textScale, top + textH + 4, 6 * textScale, tileH,
+                      textScale);
+    }
+    return p;
+}
+
+Picture PaletteStrips() {
+    const int32_t labelW = 6 * 8 + Gap, barW = 512, barH = 24;
+    const std::vector<Palette>& all = Palettes();
+    Picture p = Blank(Gap + labelW + barW + Gap, Gap + static_cast<int32_t>(all.size()) * (barH + Gap), 3);
+    int32_t top = Gap;
+    for (const Palette& palette : all) {
+        DrawText(p, Gap, top + (barH - 7) / 2, palette.name, 1, TextLevel);
+        for (int32_t x = 0; x < barW; ++x) {
+            const uint8_t* c = &palette.rgb[static_cast<size_t>(x * 256 / barW) * 3];
+            for (int32_t y = 0; y < barH; ++y) SetPixel(p, Gap + labelW + x, top + y, c[0], c[1], c[2]);
+        }
+        top += barH + Gap;
     }
     return p;
 }
@@ -155,10 +224,7 @@ Picture ComposeGallery(const std::vector<GalleryTile>& tiles, FrameSize size, co
     const int32_t cellW = std::max(tileW, static_cast<int32_t>(longest) * 6 * textScale);
     const int32_t rowH = labelH + tileH + Gap;
 
-    Picture p;
-    p.width = Gap + columns * (cellW + Gap);
-    p.height = Gap + textH + Gap + rows * rowH;
-    p.pixels.assign(static_cast<size_t>(p.width) * p.height, Background);
+    Picture p = Blank(Gap + columns * (cellW + Gap), Gap + textH + Gap + rows * rowH, 1);
     DrawText(p, Gap, Gap, title, textScale, TextLevel);
     for (int32_t k = 0; k < count; ++k) {
         const int32_t left = Gap + (k % columns) * (cellW + Gap);

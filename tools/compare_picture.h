@@ -24,16 +24,25 @@ struct CompareRow {
 template <class T>
 std::vector<uint8_t> LinearStretch(const std::vector<T>& samples);
 
+struct Palette;
+
+// A picture of grey (channels 1) or RGB (channels 3) pixels, row-major.
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
+    int32_t channels = 1;
     std::vector<uint8_t> pixels;
 };
 
 // Lays the rows out under column titles; frames wider than 480 pixels are
 // shown at half size (every second pixel, so stripes and noise keep their
-// contrast).
-Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title);
+// contrast). With a palette the picture is RGB and ends with one more row:
+// the last row's output in that palette beside a colour bar of it.
+Picture ComposeCompare(const std::vector<CompareRow>& rows, FrameSize size, const std::string& title,
+                       const Palette* palette = nullptr);
+
+// Every palette as a labelled strip of its 256 colours (RGB).
+Picture PaletteStrips();
 
 struct GalleryTile {
     std::string label;            // first line above the tile
@@ -48,7 +57,7 @@ Picture ComposeGallery(const std::vector<GalleryTile>& tiles, FrameSize size, co
                        int32_t columns);
 
 // Writes text in a 5x7 pixel font (upper case; letters, digits and
-// ()-.,:/=+%_) at (x, y), each font pixel scale x scale.
+// ()-.,:/=+%_) at (x, y), each font pixel scale x scale, in grey level.
 void DrawText(Picture& picture, int32_t x, int32_t y, const std::string& text, int32_t scale, uint8_t level);
 
 }  // namespace irproc_cli

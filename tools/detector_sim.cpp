@@ -246,6 +246,30 @@ float DetectorSim::DrawMover(const Mover& m, double x, double y, double mx, doub
     return value;
 }
 
+void DetectorSim::RenderFlat(double level, int32_t t, uint64_t& noise, std::vector<uint16_t>& raw) const {
+    std::vector<float> flat(size_.Pixels(), static_cast<float>(level));
+    Degrade(t, flat, noise, raw);
+}
+
+void DetectorSim::Degrade(int32_t t, const std::vector<float>& clean, uint64_t& noiseState, std::vector<uint16_t>& raw) const {
+    const int32_t w = size_.width, h = size_.height;
+    raw.resize(size_.Pixels());
+    const double strength = faults_.ShadingStrength(t);
+    const size_t tableMask = gaussTable_.size() - 1;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            const float c = clean[i];
+            const double noise = gaussTable_[static_cast<size_t>(SplitMix(noiseState)) & tableMask];
+            double v = c + faults_.columnOffset[static_cast<size_t>(x)] + faults_.rowOffset[static_cast<size_t>(y)] +
+                       faults_.pixelOffset[i] + strength * faults_.shadingShape[i] + faults_.noiseSigma * noise;
+            if (faults_.defect[i] == DeadPixel) v = 40.0 + 60.0 * Uniform(noiseState);
+            if (faults_.defect[i] == HotPixel) v = 16383.0 - 300.0 * Uniform(noiseState);
+            raw[i] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 16383L));
+        }
+    }
+}
+
 void DetectorSim::Render(int32_t t, std::vector<float>& clean, std::vector<uint16_t>& raw) {
     const int32_t w = size_.width, h = size_.height;
     const double s = objectScale_;
@@ -273,20 +297,7 @@ void DetectorSim::Render(int32_t t, std::vector<float>& clean, std::vector<uint1
             }
         }
     }
-    const double strength = faults_.ShadingStrength(t);
-    const size_t tableMask = gaussTable_.size() - 1;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            const size_t i = static_cast<size_t>(y) * w + x;
-            const float c = clean[i];
-            const double noise = gaussTable_[static_cast<size_t>(SplitMix(noiseState_)) & tableMask];
-            double v = c + faults_.columnOffset[static_cast<size_t>(x)] + faults_.rowOffset[static_cast<size_t>(y)] +
-                       faults_.pixelOffset[i] + strength * faults_.shadingShape[i] + faults_.noiseSigma * noise;
-            if (faults_.defect[i] == DeadPixel) v = 40.0 + 60.0 * Uniform(noiseState_);
-            if (faults_.defect[i] == HotPixel) v = 16383.0 - 300.0 * Uniform(noiseState_);
-            raw[i] = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 16383L));
-        }
-    }
+    Degrade(t, clean, noiseState_, raw);
 }
 
 }  // namespace irproc_cli

@@ -37,6 +37,12 @@ public:
     // detector delivers.
     void Render(int32_t t, std::vector<float>& clean, std::vector<uint16_t>& raw);
 
+    // A frame of a flat-field recording: the detector looking at a uniform
+    // surface of the given level (the closed shutter) at time t, with every
+    // fixed fault, the shading of that time and temporal noise from its own
+    // generator (noise), so that the scene's frames stay as they are.
+    void RenderFlat(double level, int32_t t, uint64_t& noise, std::vector<uint16_t>& raw) const;
+
     const DetectorFaults& Faults() const { return faults_; }
     FrameSize Size() const { return size_; }
 
@@ -58,6 +64,8 @@ private:
     double PanX(int32_t t) const;
     double PanY(int32_t t) const;
     double Horizon(double u) const;
+    // What the detector makes of the scene clean at time t.
+    void Degrade(int32_t t, const std::vector<float>& clean, uint64_t& noiseState, std::vector<uint16_t>& raw) const;
     FrameSize size_;
     std::vector<Building> buildings_;
     std::vector<Mover> movers_;

@@ -42,10 +42,38 @@ double FineStructureRms(const std::vector<double>& profile) {
     return std::sqrt(sum / n);
 }
 
+// The largest absolute difference between a profile's mean (sums / frames)
+// and the mean of its neighbours up to StripeTrendWidth / 2 away on each
+// side, over the entries with at least one neighbour; its index in *index.
+double WorstAgainstNeighbours(const std::vector<double>& sums, int64_t frames, int32_t first, int32_t last,
+                              int32_t* index) {
+    double worst = 0.0;
+    int32_t where = -1;
+    if (frames > 0) {
+        for (int32_t i = first; i <= last; ++i) {
+            double around = 0.0;
+            int32_t count = 0;
+            for (int32_t j = std::max(first, i - StripeTrendWidth / 2); j <= std::min(last, i + StripeTrendWidth / 2); ++j) {
+                if (j == i) continue;
+                around += sums[static_cast<size_t>(j)];
+                ++count;
+            }
+            if (count == 0) continue;
+            const double d = std::fabs(sums[static_cast<size_t>(i)] - around / count) / static_cast<double>(frames);
+            if (where < 0 || d > worst) {
+                worst = d;
+                where = i;
+            }
+        }
+    }
+    if (index != nullptr) *index = where;
+    return worst;
+}
+
 }  // namespace
 
-ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
-    : faults_(faults), size_(size), margin_(3) {
+ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size, double levelScale)
+    : faults_(faults), size_(size), margin_(3), levelScale_(levelScale) {
     const int32_t w = size.width, h = size.height;
     const size_t n = size.Pixels();
     measured_.assign(n, 0);
@@ -79,6 +107,8 @@ ErrorMeter::ErrorMeter(const DetectorFaults& faults, FrameSize size)
     }
     sum_.assign(n, 0.0);
     sumSquares_.assign(n, 0.0);
+    columnProfile_.assign(static_cast<size_t>(w), 0.0);
+    rowProfile_.assign(static_cast<size_t>(h), 0.0);
     stillFlat_ = measured_;
 }
 
@@ -120,10 +150,16 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
         }
     }
     for (int32_t x = margin_; x < w - margin_; ++x) {
-        if (colCount[static_cast<size_t>(x)] > 0) columns.push_back(colSum[static_cast<size_t>(x)] / colCount[static_cast<size_t>(x)]);
+        if (colCount[static_cast<size_t>(x)] > 0) {
+            columns.push_back(colSum[static_cast<size_t>(x)] / colCount[static_cast<size_t>(x)]);
+            columnProfile_[static_cast<size_t>(x)] += columns.back();
+        }
     }
     for (int32_t y = margin_; y < h - margin_; ++y) {
-        if (rowCount[static_cast<size_t>(y)] > 0) rows.push_back(rowSum[static_cast<size_t>(y)] / rowCount[static_cast<size_t>(y)]);
+        if (rowCount[static_cast<size_t>(y)] > 0) {
+            rows.push_back(rowSum[static_cast<size_t>(y)] / rowCount[static_cast<size_t>(y)]);
+            rowProfile_[static_cast<size_t>(y)] += rows.back();
+        }
     }
     const double columnRms = FineStructureRms(columns), rowRms = FineStructureRms(rows);
     column_ += columnRms * columnRms;
@@ -148,8 +184,9 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
                     hi = std::max(hi, c);
                 }
             }
-            const bool moved = !previousClean_.empty() && std::fabs(clean[i] - previousClean_[i]) > StillLevel;
-            if (hi - lo > FlatLevel || moved) stillFlat_[i] = 0;
+            const bool moved =
+                !previousClean_.empty() && std::fabs(clean[i] - previousClean_[i]) > StillLevel * levelScale_;
+            if (hi - lo > FlatLevel * levelScale_ || moved) stillFlat_[i] = 0;
         }
     }
     previousClean_ = clean;
@@ -171,7 +208,7 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
             }
         }
         std::nth_element(around, around + 4, around + 8);
-        if (std::fabs(error_[static_cast<size_t>(index)] - around[4]) > DefectVisibleLevel) ++visible;
+        if (std::fabs(error_[static_cast<size_t>(index)] - around[4]) > DefectVisibleLevel * levelScale_) ++visible;
     }
     defects_ += static_cast<double>(visible);
     total_ += interior > 0 ? total / static_cast<double>(interior) : 0.0;
@@ -180,6 +217,12 @@ void ErrorMeter::Add(const std::vector<float>& clean, const std::vector<uint16_t
 
 double ErrorMeter::ColumnOffsets() const { return frames_ ? std::sqrt(column_ / frames_) : 0.0; }
 double ErrorMeter::RowOffsets() const { return frames_ ? std::sqrt(row_ / frames_) : 0.0; }
+double ErrorMeter::WorstColumn(int32_t* index) const {
+    return WorstAgainstNeighbours(columnProfile_, frames_, margin_, size_.width - 1 - margin_, index);
+}
+double ErrorMeter::WorstRow(int32_t* index) const {
+    return WorstAgainstNeighbours(rowProfile_, frames_, margin_, size_.height - 1 - margin_, index);
+}
 double ErrorMeter::PixelPattern() const { return frames_ ? std::sqrt(pattern_ / frames_) : 0.0; }
 double ErrorMeter::Shading() const { return frames_ ? std::sqrt(shading_ / frames_) : 0.0; }
 double ErrorMeter::VisibleDefects() const { return frames_ ? defects_ / frames_ : 0.0; }
@@ -205,7 +248,8 @@ double ErrorMeter::TemporalNoise() const {
     return count ? std::sqrt(std::max(0.0, variance / static_cast<double>(count))) : 0.0;
 }
 
-std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain) {
+std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corrected, const Chain& chain,
+                                  int32_t depth, const ErrorMeter* calibrated) {
     // Which stages address which fault.
     static const std::map<std::string, std::vector<std::string>> remedies = {
         {"column", {"vstripe", "vstripe-nbit", "vstripe-bands", "vstripe-bands-nbit", "vstripe-pixel", "evenodd"}},
@@ -230,15 +274,35 @@ std::vector<FaultLine> FaultLines(const ErrorMeter& raw, const ErrorMeter& corre
         }
         return names;
     };
-    return {
-        {"column", "column offsets (vertical stripes), RMS", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
-        {"row", "row offsets (horizontal stripes), RMS", raw.RowOffsets(), corrected.RowOffsets(), by("row")},
-        {"pixel", "per-pixel offset pattern, RMS", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
-        {"shading", "shading, RMS", raw.Shading(), corrected.Shading(), by("shading")},
-        {"defect", "defective pixels still visible", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
-        {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
-        {"total", "whole error of the 14-bit frame, RMS", raw.Total(), corrected.Total(), by("total")},
+    int32_t rawColumn = 0, correctedColumn = 0, rawRow = 0, correctedRow = 0;
+    const double worstRawColumn = raw.WorstColumn(&rawColumn), worstColumn = corrected.WorstColumn(&correctedColumn);
+    const double worstRawRow = raw.WorstRow(&rawRow), worstRow = corrected.WorstRow(&correctedRow);
+    auto where = [](const char* what, int32_t before, int32_t after) {
+        return std::string(what) + " " + std::to_string(before) + (after == before ? "" : " -> " + std::to_string(after));
     };
+    std::vector<FaultLine> lines = {
+        {"column", "column offsets (vertical stripes), RMS", "levels", raw.ColumnOffsets(), corrected.ColumnOffsets(), by("column")},
+        {"worstcolumn", "worst column against its neighbours (" + where("column", rawColumn, correctedColumn) + ")",
+         "levels", worstRawColumn, worstColumn, by("column")},
+        {"row", "row offsets (horizontal stripes), RMS", "levels", raw.RowOffsets(), corrected.RowOffsets(), by("row")},
+        {"worstrow", "worst row against its neighbours (" + where("row", rawRow, correctedRow) + ")", "levels",
+         worstRawRow, worstRow, by("row")},
+        {"pixel", "per-pixel offset pattern, RMS", "levels", raw.PixelPattern(), corrected.PixelPattern(), by("pixel")},
+        {"shading", "shading, RMS", "levels", raw.Shading(), corrected.Shading(), by("shading")},
+        {"defect", "defective pixels still visible, per frame", "pixels", raw.VisibleDefects(), corrected.VisibleDefects(), by("defect")},
+        {"noise", "temporal noise where the scene is still (" + std::to_string(std::lround(100 * raw.StillFlatShare())) + "%), RMS", "levels", raw.TemporalNoise(), corrected.TemporalNoise(), by("noise")},
+        {"total", "whole error of the " + std::to_string(depth) + "-bit frame, RMS", "levels", raw.Total(), corrected.Total(), by("total")},
+    };
+    if (calibrated != nullptr) {
+        const double values[] = {calibrated->ColumnOffsets(), calibrated->WorstColumn(), calibrated->RowOffsets(),
+                                 calibrated->WorstRow(),      calibrated->PixelPattern(), calibrated->Shading(),
+                                 calibrated->VisibleDefects(), calibrated->TemporalNoise(), calibrated->Total()};
+        for (size_t i = 0; i < lines.size(); ++i) {
+            lines[i].calibrated = values[i];
+            lines[i].hasCalibrated = true;
+        }
+    }
+    return lines;
 }
 
 namespace {
@@ -257,15 +321,22 @@ std::string Format(const char* format, ...) {
 
 std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::vector<FaultLine>& lines) {
     std::string out;
-    out += Format("irproc demo: %s, %d frames of a simulated 14-bit detector (seed %u)\n", s.size.Text().c_str(),
-                  s.frames, s.seed);
+    out += Format("irproc demo: %s, %d frames of a simulated %d-bit detector (seed %u)\n", s.size.Text().c_str(),
+                  s.frames, s.depth, s.seed);
     out += "chain: " + chain.Describe() + "\n";
+    if (!s.calibratedChain.empty()) {
+        out += "calibrated chain (maps " +
+               std::string(s.calibrationSimulated ? "from the simulated flat-field recordings flat.y16 and flat-warm.y16, in "
+                                                  : "from ") +
+               s.calibration + "): " + s.calibratedChain + "\n";
+    }
     if (!chain.Skipped().empty()) {
         out += "skipped, not in this build of libirproc:";
         for (const std::string& k : chain.Skipped()) out += " " + k;
         out += "\n";
     }
     for (const std::string& reason : chain.Oversized()) out += "skipped: " + reason + "\n";
+    for (const std::string& note : chain.DepthNotes()) out += note + "\n";
     for (const std::string& note : s.notes) out += note + "\n";
     out += "\n";
 
@@ -282,29 +353,43 @@ std::string FormatReport(const DemoSummary& s, const Chain& chain, const std::ve
     out += Format("(simulating the scene and the detector took %.1f ms/frame; the whole run %.1f s)\n\n",
                   s.frames ? s.simulationSeconds * 1e3 / s.frames : 0.0, s.totalSeconds);
 
-    out += Format("faults against the clean scene, in grey levels of the 14-bit frames before tone mapping,\n"
-                  "frames %d..%d, inside a 3-pixel border:\n", s.firstMeasured + 1, s.frames);
-    out += Format("%-56s %9s %9s %7s   %s\n", "", "raw", "corrected", "change", "corrected by");
+    out += Format("faults against the clean scene, measured on the %d-bit frames before tone mapping (levels: grey\n"
+                  "levels of those frames), frames %d..%d, inside a 3-pixel border:\n", s.depth, s.firstMeasured + 1,
+                  s.frames);
+    const bool withCalibrated = !lines.empty() && lines[0].hasCalibrated;
+    out += Format("%-68s %-7s %9s %9s %7s", "", "unit", "raw", "corrected", "change");
+    if (withCalibrated) out += Format(" %10s %7s", "calibrated", "change");
+    out += "   corrected by\n";
     for (const FaultLine& l : lines) {
         std::string label = l.label;
         if (l.key == "defect") {
             label += Format(" (%zu planted", s.defectsPlanted);
             label += s.defectsMarked >= 0 ? Format(", %lld marked)", static_cast<long long>(s.defectsMarked)) : ")";
         }
-        const std::string change = l.before > 0 ? Format("%+.0f%%", 100.0 * (l.after - l.before) / l.before) : "";
+        auto change = [&](double after) {
+            return l.before > 0 ? Format("%+.0f%%", 100.0 * (after - l.before) / l.before) : std::string();
+        };
         const std::string by = l.key == "total" && !l.correctedBy.empty() ? "the whole chain" : l.correctedBy;
-        out += Format("%-56s %9.1f %9.1f %7s   %s\n", label.c_str(), l.before, l.after, change.c_str(),
-                      by.empty() ? "(no stage in the chain)" : by.c_str());
+        out += Format("%-68s %-7s %9.1f %9.1f %7s", label.c_str(), l.unit.c_str(), l.before, l.after,
+                      change(l.after).c_str());
+        if (withCalibrated) out += Format(" %10.1f %7s", l.calibrated, change(l.calibrated).c_str());
+        out += Format("   %s\n", by.empty() ? "(no stage in the chain)" : by.c_str());
     }
     out += "\nwritten: " + s.outDir + "/raw.y16 (the simulated stream), " + s.outDir + "/frames/ (the 8-bit output), " +
-           s.outDir + "/compare.png, " + s.outDir + "/report.txt\n";
+           s.outDir + "/compare.png, " + s.outDir + "/report.txt";
+    if (s.calibrationSimulated && !s.calibratedChain.empty()) {
+        out += ", " + s.outDir + "/flat.y16 and " + s.outDir + "/flat-warm.y16 (the flat-field recordings), " +
+               s.calibration + "/ (the maps)";
+    }
+    out += "\n";
     return out;
 }
 
 std::string FormatReportTable(const std::vector<FaultLine>& lines) {
-    std::string out = "# fault\traw\tcorrected\taddressed\n";
+    std::string out = "# fault\traw\tcorrected\taddressed\tunit\tcalibrated\n";
     for (const FaultLine& l : lines) {
-        out += Format("%s\t%.4f\t%.4f\t%d\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1);
+        out += Format("%s\t%.4f\t%.4f\t%d\t%s\t%s\n", l.key.c_str(), l.before, l.after, l.correctedBy.empty() ? 0 : 1,
+                      l.unit.c_str(), l.hasCalibrated ? Format("%.4f", l.calibrated).c_str() : "");
     }
     return out;
 }

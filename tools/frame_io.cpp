@@ -67,6 +67,29 @@ std::string PngColourKind(int colour) {
     }
 }
 
+// Deflate, the only compression of PNG, packs at most 1032 bytes of image
+// data into one byte (258-byte matches of one-bit codes).
+constexpr int64_t DeflateMaxRatio = 1032;
+
+// Why a 16-bit grayscale PNG's file is too short for the size its header
+// claims ("" if it is not): its filtered rows, width x 2 bytes plus a
+// filter byte each, cannot come from fewer than 1 / 1032 as many bytes.
+// Checked before any memory is reserved for the samples, so a tiny file
+// cannot make the program take hundreds of megabytes.
+std::string PngLengthProblem(const std::string& path, FILE* f, int64_t width, int64_t height) {
+    const long here = std::ftell(f);
+    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return "";
+    const long end = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    if (end < 0) return "";
+    const int64_t rowData = height * (1 + 2 * width);
+    if (rowData <= static_cast<int64_t>(end) * DeflateMaxRatio) return "";
+    return path + " claims to be " + std::to_string(width) + "x" + std::to_string(height) +
+           ", more than its " + std::to_string(end) + " bytes can hold (its " + std::to_string(rowData) +
+           " bytes of rows would need at least " + std::to_string((rowData + DeflateMaxRatio - 1) / DeflateMaxRatio) +
+           ")";
+}
+
 FILE* OpenForReading(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) throw UsageError("cannot read " + path + ": " + ErrnoText());
@@ -88,8 +111,12 @@ std::string FrameSizeLimitProblem(int64_t width, int64_t height) {
 
 FrameSize ParseSize(const std::string& text) {
     const size_t x = text.find_first_of("xX");
+    // Digits beyond what a side may have are read as a side that is too
+    // long, so that the message names the real limit.
     auto number = [&](const std::string& part) -> int64_t {
-        if (part.empty() || part.size() > 9 || !AllDigits(part)) return -1;
+        if (part.empty() || !AllDigits(part)) return -1;
+        const size_t first = std::min(part.find_first_not_of('0'), part.size());
+        if (part.size() - first > 9) return MaxFrameSide + 1;
         return std::stoll(part);
     };
     const int64_t w = x == std::string::npos ? -1 : number(text.substr(0, x));
@@ -150,6 +177,8 @@ std::vector<uint16_t> ReadPng16(const std::string& path, FrameSize expected, Fra
         problem = path + " is " + claimed + ", not the expected " + expected.Text();
     } else if (!sizeProblem.empty()) {
         problem = path + " claims to be " + claimed + ", which " + sizeProblem;
+    } else {
+        problem = PngLengthProblem(path, f, claimedWidth, claimedHeight);
     }
     if (problem.empty()) {
         if (HostIsLittleEndian()) png_set_swap(png);
@@ -185,7 +214,10 @@ void WritePngAs(const std::string& path, const std::string& shown, const void* p
         std::fclose(f);
         throw std::bad_alloc();
     }
+    // 24 bits per pixel: RGB of 8 bits each.
     const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bitDepth / 8);
+    const int sampleDepth = bitDepth == 24 ? 8 : bitDepth;
+    const int colourType = bitDepth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
         rows[static_cast<size_t>(y)] =
@@ -198,8 +230,8 @@ void WritePngAs(const std::string& path, const std::string& shown, const void* p
     }
     png_init_io(png, f);
     png_set_compression_level(png, compressionLevel);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bitDepth,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), sampleDepth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     if (bitDepth == 16 && HostIsLittleEndian()) png_set_swap(png);
     png_write_image(png, rows.data());
@@ -451,30 +483,43 @@ void ToLittleEndian(const uint16_t* samples, size_t count, std::vector<uint8_t>&
     }
 }
 
-void MakeDirectory(const std::string& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec || !fs::is_directory(path)) {
-        throw UsageError("cannot create the directory " + path + ": " + (ec ? ec.message() : "a file is in the way"));
-    }
-}
-
 namespace {
 
-// Creates the directories up to and including parent for the output
-// shown, or throws UsageError naming that output.
-void MakeParentDirectory(const fs::path& parent, const std::string& shown) {
-    if (parent.empty()) return;
+// Why the directory an output goes into cannot take it ("" when it is a
+// directory; the current one when parent is empty). The program creates
+// the output itself, never a missing directory above it: a mistyped path
+// is an error, not a new tree.
+std::string ParentProblem(const fs::path& parent) {
+    if (parent.empty()) return "";
     std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) throw UsageError("cannot write " + shown + ": " + ec.message());
-    if (!fs::is_directory(parent, ec)) throw UsageError("cannot write " + shown + ": " + parent.string() + " is not a directory");
+    const fs::file_status status = fs::status(parent, ec);
+    if (fs::is_directory(status)) return "";
+    if (fs::exists(status)) return std::make_error_code(std::errc::not_a_directory).message();
+    if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+    return "the directory " + parent.string() + " does not exist";
+}
+
+// Throws UsageError naming the output shown when its directory cannot take it.
+void RequireParentDirectory(const fs::path& parent, const std::string& shown) {
+    const std::string problem = ParentProblem(parent);
+    if (!problem.empty()) throw UsageError("cannot write " + shown + ": " + problem);
 }
 
 }  // namespace
 
+void MakeDirectory(const std::string& path) {
+    const fs::path p = fs::path(path).lexically_normal();
+    const std::string problem = ParentProblem(p.has_filename() ? p.parent_path() : p.parent_path().parent_path());
+    if (!problem.empty()) throw UsageError("cannot create the directory " + path + ": " + problem);
+    std::error_code ec;
+    fs::create_directory(p, ec);
+    if (ec || !fs::is_directory(p)) {
+        throw UsageError("cannot create the directory " + path + ": " + (ec ? ec.message() : "a file is in the way"));
+    }
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-    MakeParentDirectory(fs::path(path_).parent_path(), path_);
+    RequireParentDirectory(fs::path(path_).parent_path(), path_);
     temp_ = path_ + ".partial-" + std::to_string(::getpid());
     cleanupSlot_ = RegisterTemporaryFile(temp_);
     stream_ = std::fopen(temp_.c_str(), "wb");
@@ -523,8 +568,8 @@ public:
     RawFileSink(const std::string& path, FrameSize size, int bitDepth)
         : file_(path), count_(size.Pixels()), bitDepth_(bitDepth) {}
     void Write(const void* samples) override {
-        if (bitDepth_ == 8) {
-            file_.Write(samples, count_);
+        if (bitDepth_ != 16) {
+            file_.Write(samples, count_ * static_cast<size_t>(bitDepth_ / 8));
         } else {
             ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
             file_.Write(bytes_.data(), bytes_.size());
@@ -539,24 +584,32 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-class StdoutSink : public FrameSink {
+// Raw frames into a stream the program does not own as a file: standard
+// output, a character device such as /dev/null, a named pipe.
+class StreamSink : public FrameSink {
 public:
-    StdoutSink(FrameSize size, int bitDepth) : count_(size.Pixels()), bitDepth_(bitDepth) {}
+    StreamSink(FILE* stream, std::string shown, FrameSize size, int bitDepth)
+        : stream_(stream), shown_(std::move(shown)), count_(size.Pixels()), bitDepth_(bitDepth) {}
+    ~StreamSink() override {
+        if (stream_ != stdout) std::fclose(stream_);
+    }
     void Write(const void* samples) override {
         const void* data = samples;
-        size_t bytes = count_;
+        size_t bytes = count_ * static_cast<size_t>(bitDepth_ / 8);
         if (bitDepth_ == 16) {
             ToLittleEndian(static_cast<const uint16_t*>(samples), count_, bytes_);
             data = bytes_.data();
             bytes = bytes_.size();
         }
-        if (std::fwrite(data, 1, bytes, stdout) != bytes) throw UsageError("cannot write to standard output: " + ErrnoText());
+        if (std::fwrite(data, 1, bytes, stream_) != bytes) throw UsageError("cannot write to " + shown_ + ": " + ErrnoText());
     }
     void Commit() override {
-        if (std::fflush(stdout) != 0) throw UsageError("cannot write to standard output: " + ErrnoText());
+        if (std::fflush(stream_) != 0) throw UsageError("cannot write to " + shown_ + ": " + ErrnoText());
     }
 
 private:
+    FILE* stream_;
+    std::string shown_;
     size_t count_;
     int bitDepth_;
     std::vector<uint8_t> bytes_;
@@ -606,7 +659,7 @@ public:
             temp_ = (p / leaf).string();
         } else {
             temp_ = final_ + ".partial-" + std::to_string(::getpid());
-            MakeParentDirectory(p.parent_path(), out);
+            RequireParentDirectory(p.parent_path(), out);
         }
         cleanupSlot_ = RegisterTemporaryFrames(temp_);
         if (!fs::create_directory(temp_, ec) || ec) {
@@ -682,17 +735,34 @@ private:
 }  // namespace
 
 std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size, int bitDepth) {
-    if (out == "-") return std::make_unique<StdoutSink>(size, bitDepth);
+    if (out == "-") return std::make_unique<StreamSink>(stdout, "standard output", size, bitDepth);
+    std::error_code ec;
+    const fs::file_status status = fs::status(out, ec);
+    if (fs::is_character_file(status) || fs::is_fifo(status)) {
+        FILE* stream = std::fopen(out.c_str(), "wb");
+        if (stream == nullptr) throw UsageError("cannot write " + out + ": " + ErrnoText());
+        return std::make_unique<StreamSink>(stream, out, size, bitDepth);
+    }
     const std::string e = Extension(out);
-    if (e == ".y16" || e == ".y8") {
-        const int fileDepth = e == ".y16" ? 16 : 8;
+    if (e == ".y16" || e == ".y8" || e == ".rgb") {
+        const int fileDepth = e == ".y16" ? 16 : (e == ".y8" ? 8 : 24);
         if (fileDepth != bitDepth) {
-            throw UsageError("--out " + out + " is " + WithArticle(std::to_string(fileDepth) + "-bit") +
-                             " raw file but the chain gives " +
-                             std::to_string(bitDepth) + "-bit frames; use a ." + (bitDepth == 8 ? "y8" : "y16") +
-                             " name" + (bitDepth == 16 ? " or end the chain with a display stage such as agc" : ""));
+            auto kind = [](int depth) {
+                return depth == 24 ? std::string("RGB frames (--palette)") : std::to_string(depth) + "-bit frames";
+            };
+            throw UsageError("--out " + out + " is a raw file of " + kind(fileDepth) + " but the chain gives " +
+                             kind(bitDepth) + "; use a ." + (bitDepth == 8 ? "y8" : (bitDepth == 16 ? "y16" : "rgb")) +
+                             " name" +
+                             (bitDepth == 16 ? " or end the chain with a display stage such as agc" : "") +
+                             (fileDepth == 24 && bitDepth == 8 ? " or give --palette" : ""));
         }
         return std::make_unique<RawFileSink>(out, size, bitDepth);
+    }
+    const bool directory = out.back() == '/' || fs::is_directory(status);
+    if (!directory && !e.empty()) {
+        throw UsageError("--out " + out + ": unknown kind of output '" + e +
+                         "'; a raw file ends in .y16, .y8 or .rgb, a directory of PNG frames in / or has no extension, "
+                         "and - is standard output");
     }
     return std::make_unique<DirectorySink>(out, size, bitDepth);
 }

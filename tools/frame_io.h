@@ -71,7 +71,8 @@ std::unique_ptr<FrameSource> OpenFrameSource(const std::string& input, FrameSize
 
 // --------------------------------------------------------------- writing
 
-// Writes a grayscale PNG of 8 or 16 bits per sample (samples in host order).
+// Writes a grayscale PNG of 8 or 16 bits per sample (samples in host order),
+// or with bitDepth 24 an RGB PNG of 8 bits per channel.
 void WritePng(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
               int compressionLevel = 3);
 
@@ -101,7 +102,7 @@ private:
 void WritePngAtomic(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth,
                     int compressionLevel = 3);
 
-// Frames out, 8 or 16 bits per sample.
+// Frames out: 8 or 16 bits per sample, or 24 for RGB frames of 3 bytes per pixel.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
@@ -110,9 +111,12 @@ public:
     virtual void Commit() = 0;
 };
 
-// OUT: "-" (raw frames on standard output), a .y16 or .y8 raw file, or a
+// OUT: "-" (raw frames on standard output), a character device or named
+// pipe (raw frames written into it), a .y16, .y8 or .rgb (RGB24) raw file, or a
 // directory of PNG frames 0001.png, 0002.png ... (more digits for a run of
-// more than 9999 frames, the same number for every frame of a run). In an
+// more than 9999 frames, the same number for every frame of a run): a name
+// ending in '/', an existing directory or a name without extension. Any
+// other extension is an error, and so is a missing parent directory. In an
 // existing directory, only the frames of this run's numbering are replaced
 // or, beyond this run's count, removed. The output is checked to be
 // writable here, before any frame is processed. Throws UsageError.
@@ -121,7 +125,8 @@ std::unique_ptr<FrameSink> OpenFrameSink(const std::string& out, FrameSize size,
 // Little-endian bytes of Y16 samples.
 void ToLittleEndian(const uint16_t* samples, size_t count, std::vector<uint8_t>& bytes);
 
-// Creates the directory (and its parents) or throws UsageError.
+// Creates the directory (not its parent, which must exist) unless it
+// exists, or throws UsageError.
 void MakeDirectory(const std::string& path);
 
 }  // namespace irproc_cli

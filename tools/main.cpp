@@ -2,6 +2,7 @@
 //   irproc demo     simulate a faulty detector, run the default chain, report
 //   irproc process  run a chain of stages on recorded footage
 //   irproc gallery  one frame through every display stage, side by side
+//   irproc calibrate  flat-field maps from a recording of a uniform scene
 //   irproc stages   list the stages, their exports and parameters
 #include <CLI/CLI.hpp>
 
@@ -10,6 +11,7 @@
 #include <iostream>
 
 #include "commands.h"
+#include "palettes.h"
 #include "stop_cleanup.h"
 #include "usage_error.h"
 
@@ -17,6 +19,7 @@ int main(int argc, char** argv) {
     using namespace irproc_cli;
     CLI::App app{"irproc: infrared video processing with libirproc"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", VersionText(), "print the versions of the program and the library, then exit");
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
@@ -26,6 +29,9 @@ int main(int argc, char** argv) {
     demoCommand->add_option("--frames", demo.frames, "number of frames")->capture_default_str();
     demoCommand->add_option("--seed", demo.seed, "seed of the simulation")->capture_default_str();
     demoCommand->add_option("--chain", demo.chain, std::string("chain of stages (default ") + DemoChain + ")");
+    demoCommand->add_option("--depth", demo.depth, "sample depth of the simulated detector: 14 or 16 bits")
+        ->check(CLI::IsMember({14, 16}))
+        ->capture_default_str();
 
     ProcessOptions process;
     CLI::App* processCommand = app.add_subcommand("process", "run a chain of stages on recorded footage");
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
     processCommand->add_option("--chain", process.chain,
                                std::string("stages, e.g. badpixel(diff=80),tnr(sigma=20),agc (default ") +
                                    ProcessChain + "; 'none' copies)");
+    processCommand->add_option("--depth", process.depth,
+                               "sample depth of the input, 14 or 16 bits: sets every depth-dependent parameter")
+        ->check(CLI::IsMember({14, 16}))
+        ->capture_default_str();
     processCommand->add_option("--out", process.out,
                                "directory of PNG frames, a .y16/.y8 raw file, or - for raw frames on stdout")
         ->required();
@@ -51,6 +61,36 @@ int main(int argc, char** argv) {
     galleryCommand->add_option("--frame", gallery.frame, "which frame of the input, from 1")->capture_default_str();
     galleryCommand->add_option("--out", gallery.out, "the gallery PNG file")->required();
 
+    processCommand->add_option("--calibration", process.calibration,
+                               "directory of flat-field maps from 'irproc calibrate': ffc runs first (and, in the "
+                               "default chain, shading with its template)");
+    demoCommand->add_option("--calibration", demo.calibration,
+                            "directory of flat-field maps to use instead of the simulated calibration");
+
+    processCommand->add_option("--palette", process.palette,
+                               "false colour for a display chain: grey, invgrey, iron, rainbow, arctic, lava (RGB PNG "
+                               "frames, .rgb raw files or RGB24 on stdout)");
+    demoCommand->add_option("--palette", demo.palette,
+                            "write the output frames in this false-colour palette (compare.png shows one coloured frame "
+                            "in it, iron by default)");
+
+    std::string palettesOut;
+    CLI::App* palettesCommand =
+        app.add_subcommand("palettes", "list the false-colour palettes (as colour strips on a terminal)");
+    palettesCommand->add_option("--out", palettesOut, "also write the strips as an RGB PNG");
+
+    CalibrateOptions calibrate;
+    CLI::App* calibrateCommand = app.add_subcommand(
+        "calibrate", "make the flat-field maps (offset, shading template, gain) from a recording of a uniform scene");
+    calibrateCommand->add_option("input", calibrate.input,
+                                 "the flat-field recording (shutter closed): raw Y16, PNG/PGM frames, a directory, or -")
+        ->required();
+    calibrateCommand->add_option("--size", calibrate.size, "frame size WxH (needed for raw input)");
+    calibrateCommand->add_option("--warm", calibrate.warm,
+                                 "a second flat-field recording at a higher temperature: also writes the gain map");
+    calibrateCommand->add_option("--out", calibrate.out, "directory for offset.png, shading.png and gain.png")
+        ->required();
+
     CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
 
     try {
@@ -60,11 +100,15 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : BadInputStatus;
     }
 
+    demo.chainGiven = demoCommand->count("--chain") > 0;
+    process.chainGiven = processCommand->count("--chain") > 0;
     InstallStopCleanup();
     try {
         if (*demoCommand) return RunDemo(demo);
         if (*processCommand) return RunProcess(process);
         if (*galleryCommand) return RunGallery(gallery);
+        if (*calibrateCommand) return RunCalibrate(calibrate);
+        if (*palettesCommand) return PrintPalettes(palettesOut);
         if (*stagesCommand) return PrintStages();
     } catch (const UsageError& e) {
         std::cout.flush();

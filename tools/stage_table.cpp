@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <initializer_list>
 #include <sstream>
+#include <stdexcept>
 
 #include "frame_io.h"
 #include "irproc.h"
+#include "text.h"
 #include "usage_error.h"
 
 // Every wrapped export is referenced weakly: the program links and runs
@@ -22,28 +24,42 @@
 
 namespace irproc_cli {
 
-double StageContext::Value(const char* name) const {
-    const int i = FindParam(*def, name);
-    return i < 0 ? 0.0 : values[static_cast<size_t>(i)];
+namespace {
+
+// The index of a parameter a stage's apply or prepare asks for. A name its
+// table lacks is a fault of the program, never a value of 0: it stops the
+// run as an internal error naming the stage and the parameter.
+size_t RequiredParam(const StageDef& def, const char* name, ParamKind kind) {
+    const int i = FindParam(def, name);
+    const bool isPath = i >= 0 && def.params[static_cast<size_t>(i)].kind == ParamKind::Path;
+    if (i < 0 || isPath != (kind == ParamKind::Path)) {
+        throw std::logic_error(std::string("stage '") + def.name + "' asks for " +
+                               (kind == ParamKind::Path ? "file" : "numeric") + " parameter '" + name +
+                               "', which its table " + (i < 0 ? "lacks" : "has of another kind"));
+    }
+    return static_cast<size_t>(i);
 }
+
+}  // namespace
+
+double StageContext::Value(const char* name) const { return values[RequiredParam(*def, name, ParamKind::Real)]; }
 
 int32_t StageContext::Int(const char* name) const {
     return static_cast<int32_t>(std::lround(Value(name)));
 }
 
 const std::string& StageContext::Text(const char* name) const {
-    static const std::string empty;
-    const int i = FindParam(*def, name);
-    return i < 0 ? empty : texts[static_cast<size_t>(i)];
+    return texts[RequiredParam(*def, name, ParamKind::Path)];
 }
 
 namespace {
 
 using K = ParamKind;
+using D = DepthRule;
 
 // The library's frame-sized stores hold this many entries (1280 x 1280): an
 // export that keeps a frame, a mask or a map returns at once for more.
-constexpr int64_t StorePixels = 1638400;
+constexpr int64_t StorePixels = IRPROC_STORE_CAPACITY;
 
 constexpr FrameLimits StoreSized(int32_t minWidth, int32_t minHeight, const char* borderParam = nullptr) {
     return {minWidth, minHeight, StorePixels, borderParam};
@@ -55,11 +71,12 @@ constexpr FrameLimits EvenSides{2, 2, 0, nullptr, true};
 // Parameters of the tone mapping shared by every display stage.
 std::vector<ParamDef> ToneParams() {
     return {
-        {"depth", K::Integer, 14, 14, 16, 2, "sample depth of the input: 14 or 16 bits"},
+        {"depth", K::Integer, 14, 14, 16, 2, "sample depth of the input: 14 or 16 bits", D::Depth},
         {"contrast", K::Integer, 50, 1, 200, 0, "contrast in percent; 50 spreads the useful range over all levels"},
         {"brightness", K::Integer, 50, 0, 100, 0, "target brightness in percent; 50 is mid-grey"},
         {"plateau", K::Integer, 20, 1, 1000000, 0, "clip limit of each histogram bin before equalisation"},
-        {"maxgain", K::Integer, 100, 1, 100000, 0, "limit of the linear gain in hundredths of a level per input level"},
+        {"maxgain", K::Integer, 100, 1, 100000, 0, "limit of the linear gain in hundredths of a level per input level",
+         D::PerLevel},
         {"mix", K::Integer, 2, 0, 2, 0, "0 linear only, 1 equalised only, 2 blend by dynamic range"},
         {"upper", K::Real, 0.5, 0, 50, 0, "percent of pixels ignored at the bright end"},
         {"lower", K::Real, 0.5, 0, 50, 0, "percent of pixels ignored at the dark end"},
@@ -75,7 +92,17 @@ std::vector<ParamDef> WithToneParams(std::vector<ParamDef> own) {
     return own;
 }
 
-TiaoGuangParam ToneRecord(const StageContext& c) {
+// The record of a display stage's tone parameters; detailGain is the
+// stage's own detail gain (0 for a stage without detail).
+// The detail gain of a stage whose own parameter "gain" is a real number, else 0.
+float DetailGainOf(const StageContext& c) {
+    const int i = FindParam(*c.def, "gain");
+    return i >= 0 && c.def->params[static_cast<size_t>(i)].kind == ParamKind::Real
+               ? static_cast<float>(c.values[static_cast<size_t>(i)])
+               : 0.0f;
+}
+
+TiaoGuangParam ToneRecord(const StageContext& c, float detailGain) {
     TiaoGuangParam p{};
     p.dataMode = c.Int("depth") == 16 ? 0 : 1;
     p.upperDiscard = static_cast<float>(c.Value("upper"));
@@ -88,7 +115,7 @@ TiaoGuangParam ToneRecord(const StageContext& c) {
     p.brightness = c.Int("brightness");
     p.contrast = c.Int("contrast");
     p.maxGain = c.Int("maxgain");
-    p.detailGain = static_cast<float>(c.Value("gain"));
+    p.detailGain = detailGain;
     return p;
 }
 
@@ -129,7 +156,7 @@ std::vector<ParamDef> BbheMixParams() {
 
 // ToneRecord with the members of the bi-histogram equalisation.
 TiaoGuangParam SplitRecord(const StageContext& c) {
-    TiaoGuangParam p = ToneRecord(c);
+    TiaoGuangParam p = ToneRecord(c, DetailGainOf(c));
     p.adaptiveSplit = c.Int("adaptive");
     p.splitLevel = c.Int("split");
     p.lowerPlateau = c.Int("lowplateau");
@@ -166,7 +193,7 @@ TiaoGuangParam DetailRecord(const StageContext& c) {
 template <class Routine>
 void OnDisplayWords(StageContext& c, uint16_t* frame, uint8_t* display, Routine routine) {
     const size_t n = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
-    MixTiaoGuangDll(frame, display, c.width, c.height, ToneRecord(c));
+    MixTiaoGuangDll(frame, display, c.width, c.height, ToneRecord(c, 0.0f));
     std::vector<uint16_t> words(display, display + n);
     routine(words.data());
     for (size_t i = 0; i < n; ++i) display[i] = static_cast<uint8_t>(words[i]);
@@ -186,7 +213,33 @@ void LoadShadingTemplate(StageContext& c) {
         throw UsageError("stage 'shading' needs template=FILE: a 16-bit PNG or PGM frame, or one raw Y16 frame, "
                          "of the detector's shading shape");
     }
-    c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
+    try {
+        c.shadingTemplate = ReadSingleFrame(path, c.width, c.height);
+    } catch (const UsageError& e) {
+        throw UsageError(std::string("the shading template: ") + e.what());
+    }
+}
+
+// ffc's maps: the offset map (required) and the gain map (optional), each a
+// frame of the chain's size; the level is the offset map's mean, truncated.
+void LoadFlatFieldMaps(StageContext& c) {
+    const std::string& offset = c.Text("offset");
+    if (offset.empty()) {
+        throw UsageError("stage 'ffc' needs offset=FILE: the per-pixel offset map that irproc calibrate writes "
+                         "(offset.png), or use --calibration DIR");
+    }
+    auto load = [&](const std::string& path, const char* what) {
+        try {
+            return ReadSingleFrame(path, c.width, c.height);
+        } catch (const UsageError& e) {
+            throw UsageError(std::string("the flat-field ") + what + " map: " + e.what());
+        }
+    };
+    c.offsetMap = load(offset, "offset");
+    if (!c.Text("gain").empty()) c.gainMap = load(c.Text("gain"), "gain");
+    int64_t sum = 0;
+    for (uint16_t v : c.offsetMap) sum += v;
+    c.offsetLevel = static_cast<int32_t>(sum / static_cast<int64_t>(c.offsetMap.size()));
 }
 
 // The record Mapping14to12 reads: discards in per mille, brightness, contrast.
@@ -289,15 +342,17 @@ const std::vector<StageDef>& StageTable() {
 }
 
 const StageDef* FindStage(const std::string& name) {
+    const std::string lowered = Lower(name);
     for (const StageDef& s : StageTable()) {
-        if (name == s.name) return &s;
+        if (lowered == Lower(s.name)) return &s;
     }
     return nullptr;
 }
 
 int FindParam(const StageDef& def, const std::string& name) {
+    const std::string lowered = Lower(name);
     for (size_t i = 0; i < def.params.size(); ++i) {
-        if (name == def.params[i].name) return static_cast<int>(i);
+        if (lowered == Lower(def.params[i].name)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -386,6 +441,45 @@ std::string DescribeLimits(const StageDef& def) {
                 limits.borderParam + "/2)";
     }
     return text;
+}
+
+double ValueForDepth(const ParamDef& param, double value14, int32_t depth, bool* clamped) {
+    if (clamped != nullptr) *clamped = false;
+    if (depth == DefaultDepth || param.kind == ParamKind::Path) return value14;
+    double v = value14;
+    switch (param.depth) {
+        case DepthRule::None: return value14;
+        case DepthRule::Levels: v = value14 * 4.0; break;
+        case DepthRule::PerLevel: v = value14 / 4.0; break;
+        case DepthRule::Depth: return value14 == DefaultDepth ? depth : value14;
+    }
+    if (param.kind == ParamKind::Integer) v = std::round(v);
+    const double inRange = std::clamp(v, param.min, param.max);
+    if (clamped != nullptr) *clamped = inRange != v;
+    return inRange;
+}
+
+double ValueFor14Bit(const ParamDef& param, double value, int32_t depth) {
+    if (depth == DefaultDepth || param.kind == ParamKind::Path) return value;
+    double v = value;
+    switch (param.depth) {
+        case DepthRule::None: return value;
+        case DepthRule::Levels: v = value / 4.0; break;
+        case DepthRule::PerLevel: v = value * 4.0; break;
+        case DepthRule::Depth: return value == depth ? DefaultDepth : value;
+    }
+    if (param.kind == ParamKind::Integer) v = std::round(v);
+    return std::clamp(v, param.min, param.max);
+}
+
+std::string DescribeDepthRule(const ParamDef& param) {
+    switch (param.depth) {
+        case DepthRule::None: return "";
+        case DepthRule::Levels: return "x4 for 16-bit data";
+        case DepthRule::PerLevel: return "/4 for 16-bit data";
+        case DepthRule::Depth: return "16 for 16-bit data";
+    }
+    return "";
 }
 
 std::string DescribeDefault(const ParamDef& param) {

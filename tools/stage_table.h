@@ -13,6 +13,15 @@ namespace irproc_cli {
 
 enum class ParamKind { Integer, Real, Path };
 
+// How a parameter follows the sample depth of the chain (--depth): its
+// default (and the values of the built-in chains) are for 14-bit data.
+enum class DepthRule {
+    None,      // the same at every depth (windows, counts, flatness, percentages)
+    Levels,    // a number of grey levels: x4 for 16-bit data
+    PerLevel,  // a quantity per grey level (a gain): / 4 for 16-bit data
+    Depth,     // the sample depth itself: 14 becomes 16 for 16-bit data
+};
+
 struct ParamDef {
     const char* name;
     ParamKind kind;
@@ -21,6 +30,7 @@ struct ParamDef {
     double max;
     int step;             // 0: any value in range; 2: every second value from min (odd sizes)
     const char* help;
+    DepthRule depth = DepthRule::None;
 };
 
 // What a stage produces: the corrected Y16 frame in place, a Y8 display
@@ -60,6 +70,12 @@ struct StageContext {
     int32_t runningTotal = 0;        // caller-kept total of the temporal defect detector
     std::vector<uint16_t> shadingTemplate;
     std::vector<uint16_t> nucOffset, nucGain;  // two-point correction frames of nucnbit
+    std::vector<uint16_t> offsetMap, gainMap;  // the flat-field maps of ffc (gainMap empty: gain 1.0)
+    int32_t offsetLevel = 0;                   // the offset map's mean, the level ffc keeps
+    // Set by the chain on 16-bit data for a stage that cannot follow the
+    // depth by its parameters: it sees the frame's 14-bit levels (samples / 4)
+    // with its 14-bit parameter values, and its correction is scaled back.
+    bool on14BitLevels = false;
 
     double Value(const char* name) const;
     int32_t Int(const char* name) const;
@@ -83,14 +99,22 @@ struct StageDef {
     // (width x height bytes) for a Y8 stage, or changes display in place for
     // a Y8ToY8 stage (frame is then null).
     void (*apply)(StageContext& context, uint16_t* frame, uint8_t* display);
+    // The export's own fixed thresholds (not parameters) are for 14-bit
+    // data: on deeper data the stage works on the frame's 14-bit levels
+    // (Chain, --depth). An entry sets it with a last argument Levels14.
+    bool fixedLevels = false;
 };
+
+// The last argument of an entry whose export keeps fixed 14-bit thresholds.
+constexpr bool Levels14 = true;
 
 const std::vector<StageDef>& StageTable();
 
-// The stage of that name, or null.
+// The stage of that name (letter case ignored), or null.
 const StageDef* FindStage(const std::string& name);
 
-// Index of the parameter of that name in def.params, or -1.
+// Index of the parameter of that name in def.params (letter case
+// ignored), or -1.
 int FindParam(const StageDef& def, const std::string& name);
 
 // True when value is allowed for param (range, integrality, step).
@@ -108,6 +132,20 @@ std::string DescribeLimits(const StageDef& def);
 
 // The default value as text ("20", "1.5", "" for paths).
 std::string DescribeDefault(const ParamDef& param);
+
+// The sample depths the chains handle: 14-bit (0..16383) and 16-bit data.
+constexpr int32_t DefaultDepth = 14;
+
+// A value written for 14-bit data, for data of the given depth (14 or 16)
+// by the parameter's rule; *clamped is set when the scaled value had to be
+// brought into the parameter's range.
+double ValueForDepth(const ParamDef& param, double value14, int32_t depth, bool* clamped = nullptr);
+// The inverse: a value written for data of the given depth, for 14-bit data.
+double ValueFor14Bit(const ParamDef& param, double value, int32_t depth);
+
+// How the parameter follows --depth 16, as 'irproc stages' shows it ("" for
+// none).
+std::string DescribeDepthRule(const ParamDef& param);
 
 }  // namespace irproc_cli
 

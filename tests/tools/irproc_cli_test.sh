@@ -69,6 +69,8 @@ png_rgb=89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a73000000
 png_gray_alpha=89504e470d0a1a0a0000000d4948445200000002000000020804000000d8bfc5af000000124944415478da6310f8aff09fc1e0bfc37f0014a8049da251422b0000000049454e44ae426082
 png_palette=89504e470d0a1a0a0000000d49484452000000020000000208030000004568fd1600000003504c5445000000a77a3dda0000000b4944415478da6360000100000600016d28102f0000000049454e44ae426082
 png_1bit=89504e470d0a1a0a0000000d49484452000000020000000201000000005acd30890000000c4944415478da63686070000001c400c1a69be6ba0000000049454e44ae426082
+# 69 bytes whose header claims 16384x16384 16-bit samples.
+png_tiny_claim=89504e470d0a1a0a0000000d4948445200004000000040001000000000dc33931b0000000c49444154789c6360200e000000280001355472840000000049454e44ae426082
 png_8bit=89504e470d0a1a0a0000000d494844520000000200000002080000000057dd52f80000000e4944415478da6310506030700000017600a1f158c4820000000049454e44ae426082
 
 is_png() { [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; }
@@ -85,10 +87,23 @@ demo_small)
   awk -F'\t' '!/^#/ && $4 == 1 && !($3 < $2) { print; bad = 1 } END { exit bad }' demo/report.tsv ||
     fail "a corrected fault did not shrink: $(cat demo/report.tsv)"
   grep -q "^total" demo/report.tsv || fail "no total error line"
+  # Every row states its unit; the worst column and row are reported.
+  grep -Eq '^defective pixels still visible, per frame .* pixels ' report.out || fail "the defects row does not count pixels"
+  grep -Eq '^worst column against its neighbours \(column [0-9]+.*\) +levels ' report.out || fail "no worst column: $(cat report.out)"
+  grep -Eq '^worst row against its neighbours \(row [0-9]+.*\) +levels ' report.out || fail "no worst row"
+  [ "$(awk -F'\t' '!/^#/ && $5 != "levels" && $5 != "pixels"' demo/report.tsv | wc -l)" -eq 0 ] || fail "a row without unit"
   # The output frames are the chain's 8-bit frames.
   expect_bad "demo/frames/0001.png is an 8-bit grayscale PNG; irproc reads 16-bit grayscale frames" \
     "$irproc" process demo/frames --chain none --out back.y16
   no_partial_files
+  ;;
+demo_default_stripes)
+  # On the default demo no column and no row stays more than 10 levels off
+  # its neighbours after the default chain.
+  "$irproc" demo --out demo >report.out
+  awk -F'\t' '($1 == "worstcolumn" || $1 == "worstrow") && !($3 <= 10) { print; bad = 1 } END { exit bad }' demo/report.tsv ||
+    fail "a stripe is left: $(grep -E '^worst' report.out)"
+  [ "$(grep -cE '^worst(column|row)' demo/report.tsv)" -eq 2 ] || fail "no worst column and row in report.tsv"
   ;;
 process_raw_round_trip)
   random_raw in.y16 $((8 * 6 * 2 * 3))
@@ -283,7 +298,7 @@ shading_template)
     [ "$(stat -c %s out.y16)" -eq $((40 * 32 * 2 * 2)) ] || fail "shading output has the wrong size"
     expect_bad "stage 'shading' needs template=FILE" "$irproc" process in.y16 --size 40x32 --chain shading --out o.y16
     random_raw short.y16 100
-    expect_bad "short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
+    expect_bad "the shading template: short.y16 holds 100 bytes; one raw 40x32 frame is 2560 bytes" \
       "$irproc" process in.y16 --size 40x32 --chain 'shading(template=short.y16)' --out o.y16
   fi
   ;;
@@ -559,11 +574,23 @@ bad_unknown_stage)
     expect_bad "$want" "$irproc" process in.y16 --size 8x6 --chain "$chain" --out o.y8
   done <<'CASES'
 vstrip|unknown stage 'vstrip'; the closest is 'vstripe'
-AGC|unknown stage 'AGC'; the closest is 'agc'
+AGX|unknown stage 'AGX'; the closest is 'agc'
 VStripe-Pixl|unknown stage 'VStripe-Pixl'; the closest is 'vstripe-pixel'
-agc(Contrast=60)|stage 'agc' has no parameter 'Contrast'; the closest is 'contrast'
+vstr|unknown stage 'vstr'; the closest is 'vstripe'
+agc(Contrst=60)|stage 'agc' has no parameter 'Contrst'; the closest is 'contrast'
+foo|unknown stage 'foo' ('irproc stages' lists them all)
+agc(foo=1)|stage 'agc' has no parameter 'foo' (its parameters: depth, contrast,
+none,agc|'none' means no stage at all and stands alone
+agc,NONE|'none' means no stage at all and stands alone
 CASES
+  # "Did you mean" only for a close name.
+  expect_bad "unknown stage 'foo'" "$irproc" process in.y16 --size 8x6 --chain foo --out o.y8
+  if grep -q closest stderr.txt; then fail "a far name got a suggestion: $(cat stderr.txt)"; fi
   expect_bad "missing ')'" "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60' --out o.y8
+  # Stage and parameter names are case-blind.
+  "$irproc" process in.y16 --size 8x6 --chain 'AGC(Contrast=60,DEPTH=16)' --out upper.y8 2>/dev/null
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(contrast=60,depth=16)' --out lower.y8 2>/dev/null
+  cmp upper.y8 lower.y8 || fail "upper-case names gave other frames"
   ;;
 bad_unknown_parameter)
   random_raw in.y16 96
@@ -598,6 +625,14 @@ bad_unwritable_output)
   random_raw in.y16 96
   : >afile
   expect_bad "cannot write afile/sub/o.y16: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/sub/o.y16
+  # A missing directory above the output is an error: nothing is created.
+  expect_bad "cannot write nodir/sub/o.y16: the directory nodir/sub does not exist" \
+    "$irproc" process in.y16 --size 8x6 --chain none --out nodir/sub/o.y16
+  expect_bad "cannot write nodir/frames: the directory nodir does not exist" \
+    "$irproc" process in.y16 --size 8x6 --chain none --out nodir/frames
+  expect_bad "cannot create the directory nodir/demo: the directory nodir does not exist" \
+    "$irproc" demo --out nodir/demo --size 64x48 --frames 2
+  [ ! -e nodir ] || fail "the missing directory was created"
   expect_bad "cannot write afile/frames: Not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile/frames
   expect_bad "it is a file, not a directory" "$irproc" process in.y16 --size 8x6 --chain none --out afile
   expect_bad "cannot create the directory afile/demo" "$irproc" demo --out afile/demo --size 64x48 --frames 2
@@ -618,10 +653,10 @@ bad_unwritable_directory)
 ro|cannot write ro: Permission denied
 ro/|cannot write ro/: Permission denied
 ro/frames|cannot write ro/frames: Permission denied
-ro/sub/frames|cannot write ro/sub/frames: Permission denied
+ro/sub/frames|cannot write ro/sub/frames: the directory ro/sub does not exist
 ro/o.y16|cannot write ro/o.y16: Permission denied
 CASES
-  expect_bad "cannot write ro/raw.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
+  expect_bad "cannot write ro/flat.y16: Permission denied" "${as_user[@]}" "$irproc" demo --out ro --size 64x48 --frames 2
   [ -z "$(ls -A ro)" ] || fail "something was written into ro: $(ls -A ro)"
   ;;
 bad_image_header)
@@ -630,6 +665,7 @@ bad_image_header)
   # allocated for it. Without a sanitizer, the address space is capped so
   # that a large allocation would fail instead.
   from_hex huge.png "$png_huge_claim"
+  from_hex tiny.png "$png_tiny_claim"
   printf 'P5\n65535 65535\n65535\n\x01\x02' >huge.pgm
   printf 'P5\n16384 16384\n65535\n\x01\x02' >long.pgm
   printf 'P5\n4 3\n65535\n\x01\x02' >short.pgm
@@ -659,6 +695,8 @@ huge.pgm||huge.pgm claims to be 65535x65535, which is 4294836225 pixels; a frame
 long.pgm||long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
 long.pgm|16384x16384|long.pgm holds 2 bytes after its header, but its 16384x16384 16-bit samples need 536870912
 short.pgm||short.pgm holds 2 bytes after its header, but its 4x3 16-bit samples need 24
+tiny.png||tiny.png claims to be 16384x16384, more than its 69 bytes can hold
+tiny.png|16384x16384|tiny.png claims to be 16384x16384, more than its 69 bytes can hold
 CASES
   [ ! -e out.y16 ] || fail "output created"
   no_partial_files
@@ -671,6 +709,11 @@ bad_size_and_depth_arguments)
     "$irproc" process in.y16 --size 65535x65535 --chain none --out o.y16
   expect_bad "--size 70000x2 has a side longer than 65535 pixels" "$irproc" process in.y16 --size 70000x2 --chain none --out o.y16
   expect_bad "--frames" "$irproc" demo --size 64x48 --frames 1 --out d
+  # Any number of digits: the message names the real limit.
+  expect_bad "--size 99999999999x1 has a side longer than 65535 pixels" \
+    "$irproc" process in.y16 --size 99999999999x1 --chain none --out o.y16
+  expect_bad "--size 1x000000000000000070000 has a side longer than 65535 pixels" \
+    "$irproc" process in.y16 --size 1x000000000000000070000 --chain none --out o.y16
   [ ! -e d ] || fail "demo output created for bad arguments"
   ;;
 zoom_stages)
@@ -799,6 +842,131 @@ nlmnoise_noise_image)
     fail "noise image samples out of 0..254 or all 0"
   expect_bad "cannot write the removed-noise image to missing/noise.y16" \
     "$irproc" process noisy.y16 --size 12x8 --chain 'nlmnoise(noiseout=missing/noise.y16)' --out o.y16
+  ;;
+output_kinds)
+  # What --out names: a raw file by its extension, a directory of frames
+  # (a name ending in /, an existing directory or one without extension), a
+  # device or pipe as a raw stream; any other extension is an error.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  expect_bad "--out u.raw: unknown kind of output '.raw'" "$irproc" process in.y16 --size 8x6 --chain none --out u.raw
+  expect_bad "unknown kind of output '.png'" "$irproc" process in.y16 --size 8x6 --chain none --out frame.png
+  [ ! -e u.raw ] && [ ! -e frame.png ] || fail "an output of unknown kind was created"
+  "$irproc" process in.y16 --size 8x6 --chain none --out u.raw/ 2>/dev/null
+  [ -f u.raw/0002.png ] || fail "u.raw/ is not a directory of frames"
+  "$irproc" process in.y16 --size 8x6 --chain none --out u.raw 2>/dev/null || fail "an existing directory u.raw was refused"
+  "$irproc" process in.y16 --size 8x6 --chain none --out /dev/null 2>log.txt || fail "/dev/null refused: $(cat log.txt)"
+  grep -q "2 frames of 8x6 -> /dev/null" log.txt || fail "no summary for /dev/null: $(cat log.txt)"
+  mkfifo out.fifo
+  cat out.fifo >from-fifo.y16 &
+  "$irproc" process in.y16 --size 8x6 --chain none --out out.fifo 2>/dev/null
+  wait
+  cmp in.y16 from-fifo.y16 || fail "the named pipe did not get the frames"
+  no_partial_files
+  ;;
+empty_chain_and_version)
+  # --chain '' is the empty chain, as 'none': the frames are copied.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain '' --out copy.y16 2>log.txt
+  cmp in.y16 copy.y16 || fail "--chain '' did not copy: $(cat log.txt)"
+  grep -q "chain none" log.txt || fail "the summary does not say chain none: $(cat log.txt)"
+  expect_bad "must end in a display stage" "$irproc" demo --chain '' --size 64x48 --frames 2 --out d
+  "$irproc" --version >version.txt
+  grep -Eq '^irproc [0-9]+\.[0-9]+\.[0-9]+, libirproc [0-9]+\.[0-9]+\.[0-9]+$' version.txt || fail "version: $(cat version.txt)"
+  ;;
+depth_16)
+  # A 16-bit detector: the demo simulates the 14-bit detector x 4 and shows
+  # the same reductions; process --depth 16 maps its recording as the
+  # 14-bit one, and without it the first sample above 16383 gets one warning.
+  "$irproc" demo --out d14 --size 160x128 --frames 16 --seed 3 >/dev/null
+  "$irproc" demo --out d16 --size 160x128 --frames 16 --seed 3 --depth 16 >report16.txt
+  grep -q "simulated 16-bit detector" report16.txt || fail "the report does not say 16-bit"
+  paste <(od -An -v -tu2 -w2 d14/raw.y16) <(od -An -v -tu2 -w2 d16/raw.y16) | awk '$2 != 4 * $1 { bad = 1 } END { exit bad }' ||
+    fail "the 16-bit simulation is not the 14-bit one x 4"
+  # The same share of every fault is left (within 3 points of the raw size).
+  paste d14/report.tsv d16/report.tsv | awk -F'\t' '!/^#/ && $2 > 0 {
+      a = $3 / $2; b = $9 / $8; if (b - a > 0.03 || a - b > 0.03) { print; bad = 1 } } END { exit bad }' ||
+    fail "16-bit reductions differ: $(paste d14/report.tsv d16/report.tsv)"
+  "$irproc" process d14/raw.y16 --size 160x128 --out o14.y8 2>/dev/null
+  "$irproc" process d16/raw.y16 --size 160x128 --depth 16 --out o16.y8 2>log16.txt
+  if grep -q "use --depth 16" log16.txt; then fail "a warning with --depth 16: $(cat log16.txt)"; fi
+  grep -q "16-bit input: btmbadpixel,nuc,vstripe,vstripe,vstripe,tnr work on the frames' 14-bit levels" log16.txt ||
+    fail "no note on the stages at 14-bit levels: $(cat log16.txt)"
+  paste <(od -An -v -tu1 -w1 o14.y8) <(od -An -v -tu1 -w1 o16.y8) |
+    awk '{ d = $1 - $2; if (d < 0) d = -d; s += d; if (d > 6) big++ } END { exit !(s / NR < 4 && big < NR / 100) }' ||
+    fail "the 16-bit recording maps unlike the 14-bit one"
+  "$irproc" process d16/raw.y16 --size 160x128 --out wrong.y8 2>log.txt
+  [ "$(grep -c "frame 1 has samples above 16383, beyond 14-bit data; for a 16-bit detector use --depth 16" log.txt)" -eq 1 ] ||
+    fail "no single warning: $(cat log.txt)"
+  expect_bad "--depth: 15 not in {14,16}" "$irproc" process d14/raw.y16 --size 160x128 --depth 15 --out x.y8
+  "$irproc" stages >stages.txt
+  grep -q "x4 for 16-bit data" stages.txt && grep -q "16-bit data (--depth 16): works on the frames' 14-bit levels" stages.txt ||
+    fail "stages does not show the depth rules"
+  ;;
+calibration_workflow)
+  # The demo simulates flat-field recordings and calibrates from them;
+  # irproc calibrate makes the same maps from those recordings, and
+  # process --calibration applies them (ffc first, shading with the template).
+  "$irproc" demo --out demo --size 160x128 --frames 16 --seed 3 >report.txt
+  for f in demo/flat.y16 demo/flat-warm.y16 demo/calibration/offset.png demo/calibration/shading.png demo/calibration/gain.png; do
+    [ -s "$f" ] || fail "the demo did not write $f"
+  done
+  grep -q "^calibrated chain (maps from the simulated flat-field recordings" report.txt || fail "no calibrated chain in the report"
+  # The calibrated chain leaves less of every fixed fault and of the whole error.
+  awk -F'\t' '!/^#/ && ($1 == "column" || $1 == "pixel" || $1 == "shading" || $1 == "total") && !($6 < $3) { print; bad = 1 }
+    END { exit bad }' demo/report.tsv || fail "the calibration did not help: $(cat demo/report.tsv)"
+  "$irproc" calibrate demo/flat.y16 --size 160x128 --warm demo/flat-warm.y16 --out cal 2>log.txt
+  grep -q "calibrated from 32 frames of 160x128 and 32 warm ones" log.txt || fail "no summary: $(cat log.txt)"
+  for m in offset shading gain; do
+    cmp -s "cal/$m.png" "demo/calibration/$m.png" || fail "calibrate made another $m map than the demo"
+    [ "$(od -An -tu1 -j24 -N1 "cal/$m.png" | tr -d ' ')" = 16 ] || fail "$m.png is not 16-bit"
+  done
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cal --out calibrated.y8 2>log.txt
+  grep -q "chain ffc,badpixel,btmbadpixel,nuc,shading,vstripe" log.txt || fail "ffc and shading not in the chain: $(cat log.txt)"
+  [ "$(stat -c %s calibrated.y8)" -eq $((160 * 128 * 16)) ] || fail "calibrated output of the wrong size"
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cal --chain 'vstripe' --out user.y16 2>log.txt
+  grep -q "chain ffc,vstripe" log.txt || fail "ffc not before a given chain: $(cat log.txt)"
+  "$irproc" demo --out demo2 --size 160x128 --frames 16 --seed 3 --calibration cal >report2.txt
+  grep -q "^calibrated chain (maps from cal)" report2.txt || fail "the demo did not use the given maps"
+  # Without the warm recording: no gain map, and ffc runs without one.
+  "$irproc" calibrate demo/flat.y16 --size 160x128 --out cold 2>/dev/null
+  [ -e cold/offset.png ] && [ -e cold/shading.png ] && [ ! -e cold/gain.png ] || fail "maps of a single recording: $(ls cold)"
+  "$irproc" process demo/raw.y16 --size 160x128 --calibration cold --chain none --out cold.y16 2>log.txt
+  grep -q "chain ffc$" log.txt || fail "no ffc: $(cat log.txt)"
+  expect_bad "the warm recording must be brighter on average than the flat-field recording" \
+    "$irproc" calibrate demo/flat-warm.y16 --size 160x128 --warm demo/flat.y16 --out x
+  expect_bad "--calibration nowhere: no offset.png there (irproc calibrate writes it)" \
+    "$irproc" process demo/raw.y16 --size 160x128 --calibration nowhere --out x.y8
+  expect_bad "stage 'ffc' needs offset=FILE" "$irproc" process demo/raw.y16 --size 160x128 --chain ffc --out x.y16
+  truncate -s $((80 * 64 * 2)) small.y16
+  expect_bad "the flat-field offset map: cal/offset.png is 160x128, not the expected 80x64" \
+    "$irproc" process small.y16 --size 80x64 --chain 'ffc(offset=cal/offset.png)' --out x.y16
+  no_partial_files
+  ;;
+palette_output)
+  # --palette: RGB PNG frames, raw RGB24 to .rgb or standard output.
+  random_raw in.y16 $((8 * 6 * 2 * 2))
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --out grey.y8 2>/dev/null
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette grey --out grey.rgb 2>log.txt
+  grep -q "(RGB, palette grey)" log.txt || fail "no palette in the summary: $(cat log.txt)"
+  [ "$(od -An -v -tu1 -w1 grey.y8 | awk '{ printf "%s %s %s ", $1, $1, $1 }')" = "$(od -An -v -tu1 -w1 grey.rgb | awk '{ printf "%s ", $1 }')" ] ||
+    fail "the grey palette is not the grey frame in RGB"
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette iron --out - >iron.rgb 2>/dev/null
+  [ "$(stat -c %s iron.rgb)" -eq $((8 * 6 * 3 * 2)) ] || fail "RGB24 on standard output has the wrong size"
+  "$irproc" process in.y16 --size 8x6 --chain 'agc(depth=16)' --palette Rainbow --out png 2>/dev/null
+  [ "$(od -An -tu1 -j24 -N2 png/0001.png | tr -s ' ')" = " 8 2" ] || fail "the frames are not 8-bit RGB PNG"
+  expect_bad "--palette jet: no such palette; the palettes are grey, invgrey, iron, rainbow, arctic, lava" \
+    "$irproc" process in.y16 --size 8x6 --chain agc --palette jet --out x.rgb
+  expect_bad "--palette iron colours 8-bit display frames: end the chain with a display stage" \
+    "$irproc" process in.y16 --size 8x6 --chain none --palette iron --out x.rgb
+  expect_bad "use a .rgb name" "$irproc" process in.y16 --size 8x6 --chain agc --palette iron --out x.y8
+  expect_bad "or give --palette" "$irproc" process in.y16 --size 8x6 --chain agc --out x.rgb
+  "$irproc" palettes --out strips.png >list.txt
+  [ "$(grep -c '^[a-z]' list.txt)" -ge 6 ] && grep -q '^iron ' list.txt || fail "palettes lists: $(cat list.txt)"
+  [ "$(od -An -tu1 -j24 -N2 strips.png | tr -s ' ')" = " 8 2" ] || fail "the strips are not an RGB PNG"
+  "$irproc" demo --out demo --size 64x48 --frames 4 --palette lava >/dev/null
+  [ "$(od -An -tu1 -j24 -N2 demo/frames/0001.png | tr -s ' ')" = " 8 2" ] || fail "the demo's frames are not RGB"
+  [ "$(od -An -tu1 -j24 -N2 demo/compare.png | tr -s ' ')" = " 8 2" ] || fail "compare.png has no coloured frame"
+  no_partial_files
   ;;
 *)
   fail "unknown case"
