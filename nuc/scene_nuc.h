@@ -63,7 +63,14 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height);
 // NucCorrectedFrame minus the pixel's corrected value, damped by the 5 x 5
 // variance of image, then fills the two-pixel border of the map from the
 // nearest interior row and column.
+// The fast path weighs each pair of pixels that share a window once, in
+// integer arithmetic, in strips of NucStripColumns centres.
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height);
+// Its plain reference, on the given planes (width x height each) instead of
+// the stores: every window gathered on its own, the weighted mean truncated
+// from 64-bit sums, the gain and the error in double precision.
+void NucUpdateOffsetsReference(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                               int32_t height);
 
 }  // namespace irproc
 

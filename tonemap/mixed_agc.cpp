@@ -90,7 +90,7 @@ AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLe
     const bool prev = param.usePrevStats == 1;
     const int32_t span =
         prev ? AgcMixState.prevUpperBound - AgcMixState.prevLowerBound : AgcStats.upperBound - AgcStats.lowerBound;
-    float share = static_cast<float>(span) * 0.0078125f;
+    float share = static_cast<float>(span) * AgcEqualizeShareUnit;
     if (share > 1.0f) share = 1.0f;
     const int64_t used = TruncToInt32(share * static_cast<float>(outLevels));
 
@@ -154,7 +154,7 @@ extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t 
     }
 
     std::memcpy(AgcMixState.prevCdf, AgcStats.histogram, sizeof(AgcMixState.prevCdf));
-    AgcMixState.frameCount += 1;
+    if (AgcMixState.frameCount != UINT32_MAX) AgcMixState.frameCount += 1;  // stops at its limit
     AgcMixState.prevLowerBound = AgcStats.lowerBound;
     AgcMixState.prevUpperBound = AgcStats.upperBound;
     AgcMixState.prevMean = AgcStats.frameMean;
