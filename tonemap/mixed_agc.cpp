@@ -132,7 +132,9 @@ extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t 
     // The output table is the call's working memory; it is taken before the
     // histogram is turned into its cumulative form, so that an allocation
     // failure leaves the stream state as it was (apart from the seeding above).
-    const bool tabulate = n > 65536;
+    // The fast path: a table of the blend per sample value on large frames;
+    // the reference maps every pixel through both stages.
+    const bool tabulate = FastPathsEnabled && n > 65536;
     std::vector<uint8_t> table(tabulate ? 65536 : 0);
 
     const AgcLinearMapping linear = AgcLinearMap(param, minSpan, outLevels);
