@@ -25,7 +25,9 @@ uint16_t WeightFromExp(double e) {
 
 }  // namespace
 
-void BuildBaseRangeTable(int32_t sigma) { BuildStripeGaussTable(BaseRangeTable, BaseRangeTableSize, sigma < 1 ? 1 : sigma); }
+void BuildBaseRangeTable(int32_t sigma) {
+    BuildStripeGaussTable(BaseRangeTable, BaseRangeTableSize, sigma < 1 ? 1 : sigma);
+}
 
 void BaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                      int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/conventions.h"
+#include "frame/pair_sums.h"
 
 namespace irproc {
 
@@ -177,19 +178,17 @@ template <class Acc, class WeightOf>
 void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t hx,
                  WeightOf& weightOf, Acc* sum, Acc* total, uint16_t* pair) {
     const int32_t lo = hx, hi = width - hx;
+    const size_t n = static_cast<size_t>(hi - lo);
     const Acc w0 = static_cast<Acc>(weightOf(0));
     for (int32_t x = lo; x < hi; ++x) {
         sum[x] = static_cast<Acc>(v[x]) * w0;
         total[x] = w0;
     }
     for (int32_t k = 1; k <= hx; ++k) {
-        // Differences in a loop of their own, which vectorises; then the
-        // weights (which vectorise too when they need no table).
-        for (int32_t j = lo - k; j < hi; ++j) {
-            const uint16_t a = v[j], b = v[j + k];
-            pair[j] = static_cast<uint16_t>(a > b ? a - b : b - a);
-        }
-        for (int32_t j = lo - k; j < hi; ++j) pair[j] = static_cast<uint16_t>(weightOf(pair[j]));
+        // pair[j]: the weight of cells j and j + k, for j = lo - k .. hi - 1.
+        PairWeights(v + lo - k, v + lo, n + static_cast<size_t>(k), AnyDifference{}, weightOf, pair + lo - k);
+        // Centre x takes both of its pairs at distance k in one pass: the
+        // one with x + k and the one with x - k.
         for (int32_t x = lo; x < hi; ++x) {
             const Acc right = static_cast<Acc>(pair[x]), left = static_cast<Acc>(pair[x - k]);
             sum[x] += static_cast<Acc>(v[x + k]) * right + static_cast<Acc>(v[x - k]) * left;

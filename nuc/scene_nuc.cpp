@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/pair_sums.h"
 #include "irproc.h"
 
 namespace irproc {
@@ -110,33 +111,20 @@ struct NucStripRows {
     // and W = sum of w over the window so far.
     int32_t accD[NucAccRows][NucStripSpan];
     int32_t accW[NucAccRows][NucStripSpan];
-    // One neighbour's pairs along a row.
-    int32_t diff[NucStripSpan];
-    uint8_t index[NucStripSpan];
+    // The weights of one neighbour's pairs along a row.
     int32_t weight[NucStripSpan];
-    int32_t term[NucStripSpan];
     // Column sums of the input over the five rows of a window.
     int32_t rawSum[NucStripSpan];
     int64_t rawSq[NucStripSpan];
 };
 
-// Pairs between two different rows: the four sums never overlap.
-void NucAccumulatePairs(const int32_t* __restrict diff, const int32_t* __restrict weight, int32_t* __restrict pD,
-                        int32_t* __restrict pW, int32_t* __restrict qD, int32_t* __restrict qW, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t t = diff[j] * weight[j];
-        pD[j] += t;
-        pW[j] += weight[j];
-        qD[j] -= t;
-        qW[j] += weight[j];
-    }
-}
-
 // Adds the pairs of row yp and its forward neighbours to the windows of both
-// pixels of each pair.
+// pixels of each pair (frame/pair_sums.h), as deviation sums D.
 void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t yp) {
     int32_t* const pD = rows.accD[yp % NucAccRows];
     int32_t* const pW = rows.accW[yp % NucAccRows];
+    const TableIndex<NucRangeWeightEntries> indexOf;
+    const auto weightOf = [](int32_t i) { return NucFixedWeights[static_cast<size_t>(i)]; };
     for (const NucNeighbour& nb : NucForwardNeighbours) {
         const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + lo;
         const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + lo + nb.dx;
@@ -144,34 +132,19 @@ void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, i
         int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + nb.dx;
         // Pixels j whose neighbour j + dx lies in the strip.
         const int32_t jb = nb.dx < 0 ? -nb.dx : 0, je = nb.dx > 0 ? span - nb.dx : span;
-        int32_t* const diff = rows.diff;
-        uint8_t* const index = rows.index;
-        int32_t* const weight = rows.weight;
-        int32_t* const term = rows.term;
-        for (int32_t j = jb; j < je; ++j) {
-            const int32_t d = static_cast<int32_t>(q[j]) - static_cast<int32_t>(p[j]);
-            diff[j] = d;
-            index[j] = static_cast<uint8_t>(NucRangeWeightIndex(d));
-        }
-        for (int32_t j = jb; j < je; ++j) weight[j] = NucFixedWeights[index[j]];
+        const size_t n = static_cast<size_t>(je - jb);
+        int32_t* const weight = rows.weight + jb;
+        PairWeights(p + jb, q + jb, n, indexOf, weightOf, weight);
         // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
-        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits. The neighbour sees
-        // the opposite difference with the same weight.
+        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits,
+        // and so does each product of a sample and a weight (65535 x 16384).
         if (nb.dy != 0) {
-            NucAccumulatePairs(diff + jb, weight + jb, pD + jb, pW + jb, qD + jb, qW + jb, je - jb);
+            AddPairTerms<PairSum::Deviations>(p + jb, q + jb, weight, n, pD + jb, pW + jb, qD + jb, qW + jb);
         } else {
             // Same row: the neighbour's sums are those of the pixel dx on,
-            // so the two halves run one after the other.
-            for (int32_t j = jb; j < je; ++j) {
-                const int32_t t = diff[j] * weight[j];
-                term[j] = t;
-                pD[j] += t;
-                pW[j] += weight[j];
-            }
-            for (int32_t j = jb; j < je; ++j) {
-                qD[j] -= term[j];
-                qW[j] += weight[j];
-            }
+            // so the two shares go one after the other.
+            AddPairShare<PairSum::Deviations>(p + jb, q + jb, weight, n, pD + jb, pW + jb);
+            AddPairShare<PairSum::Deviations>(q + jb, p + jb, weight, n, qD + jb, qW + jb);
         }
     }
 }

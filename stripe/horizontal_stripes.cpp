@@ -7,6 +7,7 @@
 
 #include "frame/conventions.h"
 #include "frame/gauss_table.h"
+#include "frame/pair_sums.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
 
@@ -59,6 +60,8 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
     const size_t strip = std::max<size_t>(1, std::min(stride, ringBudget / (slots * 2 * sizeof(Acc))));
     std::vector<Acc> sum(slots * strip), total(slots * strip);  // sum: S or D by form
     std::vector<uint16_t> pair(strip);
+    const TableIndex<HorStripeGaussTableSize> indexOf;
+    const auto weightOf = [table](uint16_t i) { return table[i]; };
     const Acc t0 = table[0];
     for (size_t x0 = 0; x0 < stride; x0 += strip) {
         const size_t w = std::min(strip, stride - x0);
@@ -84,15 +87,13 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
             Acc* ta = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
             for (int32_t k = 1; k <= reach && static_cast<int64_t>(y) + k < height; ++k) {
                 const uint16_t* b = a + static_cast<size_t>(k) * stride;
-                // Table indices in a loop of their own, which vectorises;
-                // then the lookups.
-                for (size_t x = 0; x < w; ++x) {
-                    const uint16_t d = static_cast<uint16_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
-                    pair[x] = d < HorStripeGaussTableSize - 1 ? d : HorStripeGaussTableSize - 1;
-                }
-                for (size_t x = 0; x < w; ++x) pair[x] = table[pair[x]];
+                PairWeights(a, b, w, indexOf, weightOf, pair.data());
                 Acc* sb = sum.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
                 Acc* tb = total.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
+                // The terms of each pair for both rows' windows: AddPairTerms
+                // of frame/pair_sums.h, written out here because inlining
+                // that helper measured about 10 % slower in this loop
+                // (GCC 12, x86-64).
                 for (size_t x = 0; x < w; ++x) {
                     const Acc p = pair[x];
                     const Acc toA = static_cast<Acc>(b[x]) * p, toB = static_cast<Acc>(a[x]) * p;

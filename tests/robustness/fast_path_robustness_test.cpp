@@ -177,8 +177,10 @@ TEST(FastPaths, NucLearningPassMatchesItsReference) {
         s.height = std::max(s.height, 2);
         const Frame image = ExtremeFrame(s, src), corrected = ExtremeFrame(s, src);
         std::vector<int16_t> map(image.size());
-        for (auto& o : map)
-            o = static_cast<int16_t>(std::clamp(static_cast<int32_t>(static_cast<int16_t>(src.Rng()())), -32767, 32767));
+        for (auto& o : map) {
+            const int32_t v = static_cast<int16_t>(src.Rng()());
+            o = static_cast<int16_t>(std::clamp(v, -32767, 32767));
+        }
         std::copy(corrected.begin(), corrected.end(), irproc::NucCorrectedFrame.begin());
         std::copy(map.begin(), map.end(), irproc::NucOffsetMap.begin());
         irproc::NucUpdateOffsets(image.data(), s.width, s.height);
