@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/pair_sums.h"
 #include "irproc.h"
 
 namespace irproc {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/conventions.h"
+#include "frame/pair_sums.h"
 
 namespace irproc {
 
@@ -34,8 +35,7 @@ extern const std::array<int32_t, NucRangeWeightEntries> NucFixedWeights;
 // Weight index of a corrected sample differing by diff from the centre:
 // min(|diff|, 149). |diff| of two 16-bit samples never overflows.
 inline int32_t NucRangeWeightIndex(int32_t diff) {
-    const int32_t d = diff < 0 ? -diff : diff;
-    return d < NucRangeWeightEntries - 1 ? d : NucRangeWeightEntries - 1;
+    return TableIndex<NucRangeWeightEntries>{}(static_cast<uint16_t>(diff < 0 ? -diff : diff));
 }
 
 // Process-wide stores, zero at load; all three are cleared by keepState 0.
