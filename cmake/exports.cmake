@@ -6,10 +6,10 @@
 #
 # When a routine lands, its line changes from `pending` to its source file,
 #   irproc_export(BBHE_Y8  pending  "...")  ->  irproc_export(BBHE_Y8  tonemap/bbhe_mapping.cpp  "...")
-# and nothing else needs to list it. Then run
-#   cmake -DREADME=README.md -P cmake/export_table.cmake
-# to rewrite the README's table (the test abi.readme_export_table says when it
-# is stale).
+# and nothing else needs to list it by hand. Then
+#   cmake --build build --target irproc_export_table
+# (or cmake -DREADME=README.md -P cmake/export_table.cmake) rewrites the
+# README's table; the test abi.readme_export_table says when it is stale.
 #
 #             export                               source file (or pending)             what it does
 irproc_export(MixTiaoGuangDll                      tonemap/mixed_agc.cpp                "Y16 to Y8: blend of a linear stretch between the discard bounds and a plateau-limited histogram equalisation, optionally with the previous frame's statistics")

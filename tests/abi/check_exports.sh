@@ -4,7 +4,7 @@
 # routine has not landed): the header declares exactly the listed exports,
 # the library exports exactly the defined ones and nothing else, and each
 # defined export's definition is in the source file the list (and so the
-# README) names.
+# README) names, and no library source defines an export still pending.
 #   check_exports.sh LIBRARY HEADER EXPORT_LIST SOURCE_DIR
 set -euo pipefail
 lib=$1 header=$2 list=$3 srcdir=$4
@@ -23,6 +23,17 @@ report "listed as defined but not exported" "$(comm -23 <(printf '%s\n' "$define
 while read -r name source; do
   [ -n "$name" ] && [ "$source" != pending ] || continue
   grep -qE "IRPROC_API void $name\(" "$srcdir/$source" || { echo "$name is not defined in $source"; status=1; }
+done < "$list"
+# A definition in a library source (a subsystem folder's .cpp) of an export
+# the list still calls pending would be left out of the library unnoticed.
+while read -r name source; do
+  [ "$source" = pending ] || continue
+  for file in "$srcdir"/*/*.cpp; do
+    case "${file#"$srcdir"/}" in tests/* | tools/* | bench/* | examples/* | build*) continue ;; esac
+    if grep -qE "IRPROC_API void $name\(" "$file"; then
+      echo "$name is defined in ${file#"$srcdir"/} but listed as pending"; status=1
+    fi
+  done
 done < "$list"
 soname=$(objdump -p "$lib" | awk '$1 == "SONAME" {print $2}')
 case "$soname" in libirproc.so.[0-9]*) ;; *) echo "unexpected SONAME '$soname'"; status=1 ;; esac
