@@ -48,7 +48,6 @@ struct StripeLinearWeight {
     static StripeLinearWeight ForStrength(int32_t strength);
 
     // Equal to StripeLinearWeightReference for every d >= 0.
-
     int32_t operator()(int32_t d) const {
         const uint16_t near = static_cast<uint16_t>(d < beyond ? d : beyond);
         int16_t w = static_cast<int16_t>(base - static_cast<int16_t>(slope * static_cast<int16_t>(near)));
