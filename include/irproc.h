@@ -411,8 +411,9 @@ IRPROC_API void NlMeans_EstNoiseDll(uint8_t mode, uint16_t* image16, uint8_t* im
  * grey levels, 5..100. reserved: ignored.
  * State: the previous output (a store of 1,638,400 samples) and a call count,
  * process-wide. The first call after load only stores the frame and leaves
- * it unchanged; the count stops at 2^32 - 1 (see the top of this header). The store is indexed by position: after a change of frame size
- * the next call blends with the old samples laid out by the new size.
+ * it unchanged; the count stops at 2^32 - 1 (see the top of this header).
+ * The store is indexed by position: after a change of frame size the next
+ * call blends with the old samples laid out by the new size.
  * Out of contract: sigma is clamped to 5..100; a frame of width or height 0 is
  * counted as a call and nothing else; a negative size, or a frame of more
  * than 1,638,400 samples, returns at once, is not counted and changes nothing.
