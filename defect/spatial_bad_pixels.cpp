@@ -45,7 +45,30 @@ inline void CountTap(const int16_t* centre, const uint16_t* s, uint16_t* differ,
 
 }  // namespace
 
+int32_t SpatialDetectDefectsReference(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold) {
+    uint32_t* const mask = DefectMask.entry;
+    constexpr int32_t r = SpatialWindowRadius;
+    int32_t marked = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        const int32_t y0 = y - r < 0 ? 0 : y - r;
+        const int32_t y1 = y + r > height - 1 ? height - 1 : y + r;
+        for (int32_t x = 0; x < width; ++x) {
+            const int32_t i = y * width + x;
+            if (mask[i] != 0) continue;
+            const int32_t x0 = x - r < 0 ? 0 : x - r;
+            const int32_t x1 = x + r > width - 1 ? width - 1 : x + r;
+            const int32_t n = (y1 - y0 + 1) * (x1 - x0 + 1);
+            if (CountDiffering(image, width, x0, x1, y0, y1, image[i], diffThreshold) > n / 2) {
+                mask[i] = 1;
+                ++marked;
+            }
+        }
+    }
+    return marked;
+}
+
 int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold) {
+    if (!FastPathsEnabled) return SpatialDetectDefectsReference(image, width, height, diffThreshold);
     uint32_t* const mask = DefectMask.entry;
     constexpr int32_t r = SpatialWindowRadius;
     constexpr int32_t fullWindow = (2 * r + 1) * (2 * r + 1);

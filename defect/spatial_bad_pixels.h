@@ -14,7 +14,11 @@ constexpr int32_t SpatialWindowRadius = 2;
 // them, itself included); it is marked when more than n / 2 of them differ
 // from it by more than diffThreshold. Reads the frame only. Returns the
 // number of pixels marked. The frame must fit the mask.
+// The fast path counts the pixels whose window lies inside the frame a run
+// of a row at a time in 16-bit lanes.
 int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold);
+// Its plain reference: every pixel's clipped window counted on its own.
+int32_t SpatialDetectDefectsReference(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold);
 
 // Replacement pass: every marked pixel takes the upper median of the
 // unmarked samples among the 25 positions of its 5 x 5 window with each

@@ -44,8 +44,8 @@ int32_t NlmWeightReference(const NlmWeighting& weighting, int32_t i, int64_t d) 
     switch (weighting.rule) {
         case NlmRule::FixedLine: {
             if (d >= 3 * static_cast<int64_t>(weighting.strength)) return 0;
-            const int32_t row = StripeWeightRow(weighting.strength);
-            const int64_t w = StripeWeightBase[row] - static_cast<int64_t>(StripeWeightSlope[row]) * d;
+            const int32_t line = StripeWeightLine(weighting.strength);
+            const int64_t w = RangeWeightBase[line] - static_cast<int64_t>(RangeWeightSlope[line]) * d;
             return static_cast<int32_t>(w < 0 ? 0 : (w > 4096 ? 4096 : w));
         }
         case NlmRule::PixelLine: {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/conventions.h"
+#include "frame/gauss_table.h"
 #include "frame/histogram_scan.h"
 #include "frame/neighbourhood3x3.h"
 
@@ -31,11 +32,7 @@ uint16_t WeightFromExp(double e) {
 }  // namespace
 
 void BuildBaseRangeTable(int32_t sigma) {
-    if (sigma < 1) sigma = 1;
-    std::memset(BaseRangeTable, 0, sizeof(BaseRangeTable));
-    const double d = static_cast<double>(-2 * static_cast<int64_t>(sigma) * sigma);
-    for (int32_t i = 0; i < BaseRangeTableSize; ++i)
-        BaseRangeTable[i] = WeightFromExp(std::exp(static_cast<double>(i * i) / d));
+    BuildStripeGaussTable(BaseRangeTable, BaseRangeTableSize, sigma < 1 ? 1 : sigma);
 }
 
 void BaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
@@ -123,11 +120,8 @@ namespace {
 // samples is at most 4 x 16383 = 65532 and stays in 16 bits, and S is at
 // most K x maxSample < 2^31, so every partial sum fits the 32-bit
 // accumulators. The quotient S / K is taken in double precision: S and K
-// are below 2^31, so both convert exactly, and with S = qK + rem (0 <= rem <
-// K, q <= maxSample < 2^16) the exact ratio lies in [q, q + 1 - 1/K]. The
-// correctly rounded double quotient is within half a spacing of it, and the
-// spacing of doubles below 2^16 is 2^-37 < 1/K, so it is at least q and
-// below q + 1 and truncates to q. Returns false (nothing written) when these
+// are below 2^31 and S / K below 2^16 (TruncatedQuotient).
+// Returns false (nothing written) when these
 // conditions do not hold.
 bool FoldedKernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                         int32_t height, int32_t r, uint64_t k) {
@@ -182,15 +176,41 @@ bool FoldedKernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_
         }
         uint16_t* out = smoothed + static_cast<size_t>(y) * w + rU;
         for (size_t x = 0; x < inner; ++x)
-            out[x] = static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(a[x])) / kd));
+            out[x] = static_cast<uint16_t>(TruncatedQuotient(static_cast<double>(static_cast<int32_t>(a[x])), kd));
     }
     return true;
 }
 
 }  // namespace
 
+void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
+                           int32_t height, int32_t size) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    std::memcpy(smoothed, frame, static_cast<size_t>(n) * sizeof(uint16_t));
+    const int32_t r = (size < 1 ? 1 : size) / 2;
+    if (r >= height - r || r >= width - r) return;
+    const size_t side = 2 * static_cast<size_t>(r) + 1, w = static_cast<size_t>(width);
+    uint64_t k = 0;
+    for (size_t i = 0; i < side * side; ++i) k += kernel[i];
+    if (k == 0) return;
+    for (int32_t y = r; y < height - r; ++y)
+        for (int32_t x = r; x < width - r; ++x) {
+            uint64_t s = 0;
+            for (size_t i = 0; i < side; ++i)
+                for (size_t j = 0; j < side; ++j)
+                    s += static_cast<uint64_t>(kernel[i * side + j]) *
+                         frame[(static_cast<size_t>(y - r) + i) * w + static_cast<size_t>(x - r) + j];
+            smoothed[static_cast<size_t>(y) * w + static_cast<size_t>(x)] = static_cast<uint16_t>(s / k);
+        }
+}
+
 void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                   int32_t height, int32_t size) {
+    if (!FastPathsEnabled) {
+        KernelSmoothReference(frame, smoothed, kernel, width, height, size);
+        return;
+    }
     const int32_t n = FramePixels(width, height);
     if (n == 0) return;
     std::memcpy(smoothed, frame, static_cast<size_t>(n) * sizeof(uint16_t));
@@ -210,9 +230,8 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     const size_t w = static_cast<size_t>(width);
     const size_t inner = static_cast<size_t>(width - 2 * r);
     std::vector<uint64_t> acc(inner);
-    // With K < 2^32 the sums are at most 65535 K < 2^48 and convert to
-    // double exactly, and the quotient in double precision truncates to the
-    // integer one for the reason given at FoldedKernelSmooth (1/K > 2^-37).
+    // With K < 2^32 the sums are at most 65535 K < 2^48 and the quotients
+    // below 2^16, so they are taken in double precision (TruncatedQuotient).
     const bool quotientInDouble = k < (uint64_t{1} << 32);
     const double kd = static_cast<double>(k);
     std::vector<uint32_t> rowAcc(inner);
@@ -250,7 +269,7 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
         uint16_t* out = smoothed + static_cast<size_t>(y) * w + static_cast<size_t>(r);
         if (quotientInDouble)
             for (size_t x = 0; x < inner; ++x)
-                out[x] = static_cast<uint16_t>(static_cast<int32_t>(static_cast<double>(acc[x]) / kd));
+                out[x] = static_cast<uint16_t>(TruncatedQuotient(static_cast<double>(acc[x]), kd));
         else
             for (size_t x = 0; x < inner; ++x) out[x] = static_cast<uint16_t>(acc[x] / k);
     }

@@ -69,8 +69,14 @@ void GaussKernel(uint16_t* kernel, int32_t size, double sigma);
 // `smoothed` must not overlap `frame`.
 // Out of contract: nothing is done for an empty frame; size < 1 acts as 1;
 // an all-zero kernel (no divisor) leaves the copy of the frame.
+// The fast paths add the four cells of a shared weight first on symmetric
+// kernels and accumulate row buffers otherwise.
 void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                   int32_t height, int32_t size);
+// Its plain reference: the same rules, each output the cell-by-cell sum of
+// kernel x window in 64 bits over the kernel sum, integer division.
+void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
+                           int32_t height, int32_t size);
 
 // 3x3 Laplacian detail: (8 c - sum of the eight neighbours) / 8, truncated
 // toward zero and clamped to [-50, 50]; coordinates outside the frame are

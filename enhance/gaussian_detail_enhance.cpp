@@ -21,7 +21,9 @@ int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
 
     const int32_t low = FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0);
     const int32_t high = FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0);
-    const int32_t low2 = (2 * low) % HalvedSampleBins;
+    // low is a bin that holds a sample (at most 32767) or 0, so 2 low needs
+    // no wrap; high is 65535 when t = 0, which the wrap turns into 65534.
+    const int32_t low2 = 2 * low;
     const int32_t high2 = (2 * high) % HalvedSampleBins;
     return high2 > low2 ? high2 - low2 : low2 - high2;
 }

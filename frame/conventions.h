@@ -57,6 +57,28 @@ inline int32_t SaturateToInt32(int64_t v) {
                                                std::numeric_limits<int32_t>::max()));
 }
 
+// The one argument for every quotient the library takes in double precision
+// where the arithmetic asks for the integer quotient (or the other way
+// round): for whole numbers n and d with |n| < 2^53, 1 <= d <= 2^36 and
+// |n / d| < 2^16, truncating the correctly rounded double quotient gives the
+// integer quotient n / d (truncated toward zero). Both convert exactly. A
+// quotient that is a whole number is exact. Any other lies at least 1 / d >=
+// 2^-36 from the whole numbers on either side, while the rounding moves it
+// by at most half the spacing of doubles below 2^16, 2^-38: it stays
+// strictly between the same two whole numbers and truncates the same way.
+// Each caller states the bounds of its n and d.
+inline int32_t TruncatedQuotient(double n, double d) { return static_cast<int32_t>(n / d); }
+
+// Every fast path of the library sits beside its plain reference (a function
+// of the same family, named ...Reference) and chooses between them in one
+// place in its family's file, by this constant. A build with
+// IRPROC_REFERENCE_ONLY defined takes the references alone.
+#ifdef IRPROC_REFERENCE_ONLY
+constexpr bool FastPathsEnabled = false;
+#else
+constexpr bool FastPathsEnabled = true;
+#endif
+
 // Puts a process-wide record or array back to its value at library load:
 // all zero, as every static store of the library is then (none has member
 // defaults). Cleared in place, so a store of megabytes needs no temporary.

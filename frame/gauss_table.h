@@ -1,4 +1,4 @@
-// Gaussian range-weight tables of the stripe filters (4096 = weight 1).
+// Gaussian range-weight tables of the stripe and detail filters (4096 = weight 1).
 #ifndef IRPROC_FRAME_GAUSS_TABLE_H
 #define IRPROC_FRAME_GAUSS_TABLE_H
 

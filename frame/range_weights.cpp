@@ -34,17 +34,19 @@ const int32_t RangeWeightBase[100] = {
     4123, 4123, 4123, 4123, 4123, 4123, 4124, 4124, 4124, 4124,
 };
 
-const int32_t StripeWeightSlope[20] = {312, 159, 106, 80, 64, 53, 46, 40, 36, 32,
-                                       29,  27,  25,  23, 21, 20, 19, 18, 17, 16};
-const int32_t StripeWeightBase[20] = {4067, 4100, 4109, 4114, 4116, 4118, 4119, 4120, 4121, 4121,
-                                      4122, 4122, 4122, 4123, 4123, 4123, 4123, 4123, 4123, 4124};
+int32_t StripeWeightLine(int32_t strength) { return 5 * (Clamp<int32_t>(strength, 5, 104) / 5) - 1; }
 
-int32_t StripeWeightRow(int32_t strength) { return Clamp<int32_t>(strength, 5, 104) / 5 - 1; }
+int32_t StripeLinearWeightReference(int32_t strength, int64_t d) {
+    strength = Clamp<int32_t>(strength, 5, 104);
+    if (d > 3 * strength) return 0;
+    const int32_t line = StripeWeightLine(strength);
+    return static_cast<int32_t>(Clamp<int64_t>(RangeWeightBase[line] - RangeWeightSlope[line] * d, 0, 4096));
+}
 
 StripeLinearWeight StripeLinearWeight::ForStrength(int32_t strength) {
     strength = Clamp<int32_t>(strength, 5, 104);
-    const int32_t row = StripeWeightRow(strength);
-    return {static_cast<int16_t>(StripeWeightSlope[row]), static_cast<int16_t>(StripeWeightBase[row]),
+    const int32_t line = StripeWeightLine(strength);
+    return {static_cast<int16_t>(RangeWeightSlope[line]), static_cast<int16_t>(RangeWeightBase[line]),
             static_cast<uint16_t>(3 * strength + 1)};
 }
 
@@ -53,6 +55,14 @@ void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* mea
     if (FramePixels(width, height) == 0) return;
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, NearestOddSize(windowWidth),
                       NearestOddSize(windowHeight), 4096, StripeLinearWeight::ForStrength(strength));
+}
+
+void StripeSmoothLinearReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                                 int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength) {
+    if (FramePixels(width, height) == 0) return;
+    RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, NearestOddSize(windowWidth),
+                               NearestOddSize(windowHeight),
+                               [strength](int32_t d) { return StripeLinearWeightReference(strength, d); });
 }
 
 }  // namespace irproc

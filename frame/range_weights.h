@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame/conventions.h"
+#include "frame/pair_sums.h"
+
 namespace irproc {
 
 // One line per strength s = 1..100, indexed [s - 1]. The weight of strength s
@@ -15,13 +18,17 @@ namespace irproc {
 extern const int32_t RangeWeightSlope[100];
 extern const int32_t RangeWeightBase[100];
 
-// The 20 lines of strengths 5, 10, ... 100; row r is strength 5 (r + 1).
-extern const int32_t StripeWeightSlope[20];
-extern const int32_t StripeWeightBase[20];
+// The stripe filters use the 20 lines of strengths 5, 10, ... 100: a
+// strength parameter t (5..104) takes the line of strength 5 (t / 5), entry
+// 5 (t / 5) - 1 of the tables above. A strength outside 5..104 is clamped
+// into that range first.
+int32_t StripeWeightLine(int32_t strength);
 
-// Row of the 20-line tables for a strength parameter t (5..104): t / 5 - 1.
-// A strength outside 5..104 is clamped into that range first.
-int32_t StripeWeightRow(int32_t strength);
+// The plain form of the stripe filters' weight of strength t at difference
+// d >= 0: 0 beyond the cut-off 3 x t, else clamp(b - a x d, 0, 4096) with
+// the line (a, b) of StripeWeightLine(t), in 64 bits. t is clamped to
+// 5..104 first.
+int32_t StripeLinearWeightReference(int32_t strength, int64_t d);
 
 // The weights of StripeSmoothLinear for one strength: the line (slope a,
 // base b) of the strength's row, clamp(b - a x d, 0, 4096) at a difference d
@@ -40,6 +47,7 @@ struct StripeLinearWeight {
     // The weights of a strength parameter, clamped to 5..104 first.
     static StripeLinearWeight ForStrength(int32_t strength);
 
+    // Equal to StripeLinearWeightReference for every d >= 0.
     int32_t operator()(int32_t d) const {
         const uint16_t near = static_cast<uint16_t>(d < beyond ? d : beyond);
         int16_t w = static_cast<int16_t>(base - static_cast<int16_t>(slope * static_cast<int16_t>(near)));
@@ -130,12 +138,11 @@ void PlainPixel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight,
 // The outputs of n window sums: smoothed[i] = sum[i] / total[i] (centre[i]
 // when the total is 0) and meanWeight[i] = total[i] / area, both truncated.
 // Acc is uint32_t, with totals below 2^31 and area below 2^31, or uint64_t.
-// totalsPositive promises that no total is 0. With 32-bit sums both quotients
-// n / d are of whole numbers below 2^32: the true quotient lies at least 1 / d
-// below the next whole number, far more than the rounding error of one double
-// division (n x 2^-53 / d), so truncating the double quotient gives the
-// integer quotient exactly. The conversions go through int32 so that the loop
-// vectorises. 64-bit sums, and totals that may be 0, divide as integers.
+// totalsPositive promises that no total is 0. With 32-bit sums both
+// quotients are below 2^16 with divisors below 2^31, so they are taken in
+// double precision (TruncatedQuotient); the conversions go through int32 so
+// that the loop vectorises. 64-bit sums, and totals that may be 0, divide
+// as integers.
 template <class Acc>
 void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, int64_t area, bool totalsPositive,
                      int32_t n, uint16_t* smoothed, uint16_t* meanWeight) {
@@ -147,8 +154,8 @@ void WindowQuotients(const Acc* sum, const Acc* total, const uint16_t* centre, i
                 // Clang define it), is exact; adding 2^31 back is exact.
                 const double s = static_cast<double>(static_cast<int32_t>(sum[i] - 0x80000000u)) + 2147483648.0;
                 const double t = static_cast<double>(static_cast<int32_t>(total[i]));
-                smoothed[i] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
-                meanWeight[i] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+                smoothed[i] = static_cast<uint16_t>(TruncatedQuotient(s, t));
+                meanWeight[i] = static_cast<uint16_t>(TruncatedQuotient(t, areaD));
             }
             return;
         }
@@ -170,19 +177,17 @@ template <class Acc, class WeightOf>
 void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t hx,
                  WeightOf& weightOf, Acc* sum, Acc* total, uint16_t* pair) {
     const int32_t lo = hx, hi = width - hx;
+    const size_t n = static_cast<size_t>(hi - lo);
     const Acc w0 = static_cast<Acc>(weightOf(0));
     for (int32_t x = lo; x < hi; ++x) {
         sum[x] = static_cast<Acc>(v[x]) * w0;
         total[x] = w0;
     }
     for (int32_t k = 1; k <= hx; ++k) {
-        // Differences in a loop of their own, which vectorises; then the
-        // weights (which vectorise too when they need no table).
-        for (int32_t j = lo - k; j < hi; ++j) {
-            const uint16_t a = v[j], b = v[j + k];
-            pair[j] = static_cast<uint16_t>(a > b ? a - b : b - a);
-        }
-        for (int32_t j = lo - k; j < hi; ++j) pair[j] = static_cast<uint16_t>(weightOf(pair[j]));
+        // pair[j]: the weight of cells j and j + k, for j = lo - k .. hi - 1.
+        PairWeights(v + lo - k, v + lo, n + static_cast<size_t>(k), AnyDifference{}, weightOf, pair + lo - k);
+        // Centre x takes both of its pairs at distance k in one pass: the
+        // one with x + k and the one with x - k.
         for (int32_t x = lo; x < hi; ++x) {
             const Acc right = static_cast<Acc>(pair[x]), left = static_cast<Acc>(pair[x - k]);
             sum[x] += static_cast<Acc>(v[x + k]) * right + static_cast<Acc>(v[x - k]) * left;
@@ -213,45 +218,58 @@ void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
 
 }  // namespace range_window
 
+// A window of more than RangeWindowMaxCells cells (never one row high) has
+// its longer side (the width if they are equal) shortened to the largest odd
+// size within that count; the other side is then at least 3, so the
+// shortened one fits.
+inline void ShortenRangeWindow(int32_t& windowWidth, int32_t& windowHeight) {
+    if (static_cast<int64_t>(windowWidth) * windowHeight <= RangeWindowMaxCells) return;
+    int32_t& longer = windowWidth >= windowHeight ? windowWidth : windowHeight;
+    const int32_t other = windowWidth >= windowHeight ? windowHeight : windowWidth;
+    longer = static_cast<int32_t>(RangeWindowMaxCells / other);
+    if (longer % 2 == 0) longer -= 1;
+}
+
+// The plain reference of RangeWindowSmooth: every pixel in the per-cell
+// form of range_window::PlainPixel.
+template <class WeightOf>
+void RangeWindowSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                                int32_t height, int32_t windowWidth, int32_t windowHeight, WeightOf weightOf) {
+    ShortenRangeWindow(windowWidth, windowHeight);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            range_window::PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, x, y,
+                                     weightOf);
+}
+
 // The window mean shared by the range smoothings: every window cell (rows
 // outer, columns inner; past an edge, the EdgeLine of that axis) with sample v
 // weighs weightOf(|v - c|) for the centre sample c; smoothed = sum(v * w) /
 // sum(w) (c itself when the sum is 0) and meanWeight = sum(w) / area, both
 // truncated. Window sizes must be odd and >= 1; weights lie in
-// 0..largestWeight; reads only `frame`. A window one row high that fits
-// inside the row takes the pairwise form of range_window::RowInterior, with
-// 32-bit sums when largestWeight shows that its products cannot overflow
-// them; every other pixel the per-cell form. A window of more than
-// RangeWindowMaxCells cells (never one row high) has its longer side (the
-// width if they are equal) shortened to the largest odd size within that
-// count; the other side is then at least 3, so the shortened one fits.
+// 0..largestWeight; reads only `frame`; a window of too many cells is
+// shortened as ShortenRangeWindow says. The fast path: a window one row high
+// that fits inside the row takes the pairwise form of
+// range_window::RowInterior, with 32-bit sums when largestWeight shows that
+// its products cannot overflow them; every other pixel, and every pixel of
+// the reference (RangeWindowSmoothReference), the per-cell form.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                        int32_t height, int32_t windowWidth, int32_t windowHeight, uint16_t largestWeight,
                        WeightOf weightOf) {
-    if (static_cast<int64_t>(windowWidth) * windowHeight > RangeWindowMaxCells) {
-        int32_t& longer = windowWidth >= windowHeight ? windowWidth : windowHeight;
-        const int32_t other = windowWidth >= windowHeight ? windowHeight : windowWidth;
-        longer = static_cast<int32_t>(RangeWindowMaxCells / other);
-        if (longer % 2 == 0) longer -= 1;
-    }
+    ShortenRangeWindow(windowWidth, windowHeight);
     const int32_t hx = windowWidth / 2;
-    if (windowHeight == 1 && hx < width - hx) {
-        // The sums of a window hold windowWidth cells, each at most 65535 x
-        // largestWeight; the totals, each at most largestWeight, then stay
-        // below 2^31 as well.
-        if (static_cast<uint64_t>(windowWidth) * largestWeight * 65535 <= UINT32_MAX)
-            range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth,
-                                                    weightOf);
-        else
-            range_window::RowWindowSmooth<uint64_t>(frame, smoothed, meanWeight, width, height, windowWidth,
-                                                    weightOf);
+    if (!FastPathsEnabled || windowHeight != 1 || hx >= width - hx) {
+        RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, weightOf);
         return;
     }
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            range_window::PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, x, y,
-                                     weightOf);
+    // The sums of a window hold windowWidth cells, each at most 65535 x
+    // largestWeight; the totals, each at most largestWeight, then stay below
+    // 2^31 as well.
+    if (static_cast<uint64_t>(windowWidth) * largestWeight * 65535 <= UINT32_MAX)
+        range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth, weightOf);
+    else
+        range_window::RowWindowSmooth<uint64_t>(frame, smoothed, meanWeight, width, height, windowWidth, weightOf);
 }
 
 // Edge-preserving window mean of `frame` into `smoothed`, and the window's
@@ -266,6 +284,10 @@ void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* mean
 // frame.
 void StripeSmoothLinear(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength);
+// Its plain reference: RangeWindowSmoothReference with
+// StripeLinearWeightReference, the same arguments and rules.
+void StripeSmoothLinearReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                                 int32_t height, int32_t windowWidth, int32_t windowHeight, int32_t strength);
 
 }  // namespace irproc
 

@@ -15,6 +15,11 @@
  * BBHE_Y8, the BBHE statistics by the BBHE mix exports, Mapping14to12 and
  * the N-bit reductions, the defect mask by BadPixelDeTect and
  * BtmRemoveBadPixel).
+ * Call counters never bring back the behaviour of a stream's first calls:
+ * a counter that reaches its largest value stops there, so however long a
+ * stream runs, no later call is treated as a first one (a counter that also
+ * picks a ring position continues from an equivalent value instead, as the
+ * routine's comment says).
  *
  * Input outside a routine's contract never crashes the library, never makes
  * it read or write outside a buffer and never hits undefined behaviour. Unless
@@ -124,9 +129,9 @@ IRPROC_PARAM_OFFSET(upperPlateau, 72);
  * State: shares the histogram statistics with BBHE_Y8 and keeps the previous
  * frame's bounds, mean and clipped cumulative histogram (usePrevStats 1 maps
  * frame k with the statistics of frame k - 1; the first call of the process
- * maps with its own). The count of completed calls wraps after 2^32 calls;
- * the call after the wrap seeds the previous-frame statistics with its own
- * again, as the first call does.
+ * maps with its own). The count of completed calls stops at 2^32 - 1 (see
+ * the top of this header), so only the first call seeds the previous-frame
+ * statistics with its own.
  * Preconditions: width x height >= 1; in 14-bit mode no sample above 16383
  * unless the frame is re-centred; hePlateau >= 1; outLevels 1..256.
  * Outside the contract: width x height <= 0 does nothing; hePlateau <= 0 acts
@@ -284,8 +289,8 @@ IRPROC_API void ClaheMappingDll(uint16_t* src, uint8_t* dst, int32_t width, int3
  * repeated): 255 x (exp(tanh(x / 2) + P[mean]) - 1), x the log-contrast of
  * the pixel against its neighbourhood.
  * State: the table is built on the first call of the process; each call
- * keeps its brightness deficit for the next one. The call count wraps after
- * 2^32 calls, when the identical table is built again.
+ * keeps its brightness deficit for the next one. The call count stops at
+ * its limit, as every counter does (top of this header).
  * Preconditions: width x height >= 1.
  * Outside the contract: width x height <= 0 (or not representable) does
  * nothing. Samples of 16384 and more are left out of the histogram and
@@ -724,8 +729,7 @@ IRPROC_API void BadPixelDeTect(uint16_t* image, void* reserved1, int32_t width, 
  * scoreThreshold is used as given (0 or less marks every candidate, above 42
  * none). A candidate left from a frame of another size or window whose ring
  * does not fit the current padded frame neither scores nor is marked. The
- * call counter stops at 2^32 - 1 instead of wrapping, so call 2^32 + 1 (and
- * any later one) is not a second first call: it is processed like any other.
+ * call counter stops at 2^32 - 1 (see the top of this header).
  */
 IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height, int32_t windowSize, int32_t scoreThreshold, int32_t* defectCount);
 
@@ -759,8 +763,9 @@ IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int32_t height
  * 1638400 pixels return at once without touching image and without loading
  * the template or counting the call. Any number of squares is handled
  * (256 x 192 gives 21 x 16). A template sample further than 32767 from the
- * mean saturates its deviation at -32768 or 32767 instead of wrapping. After
- * 2^31 - 1 calls the counter continues from 128 (the next ring position), so
+ * mean saturates its deviation at -32768 or 32767 instead of wrapping. The
+ * call counter also picks the ring position: after 2^31 - 1 calls it
+ * continues from 128 (the next ring position, above the first 81 calls), so
  * the averaging carries on and nothing overflows.
  */
 IRPROC_API void DeGuoGai(uint16_t* image, int32_t width, int32_t height, int32_t loadTemplate, const uint16_t* shadingTemplate);
@@ -915,10 +920,10 @@ IRPROC_API void NlMeans_EstNoiseDll(uint8_t mode, uint16_t* image16, uint8_t* im
  * image: width x height samples, filtered in place. sigma: noise level in
  * grey levels, 5..100. reserved: ignored.
  * State: the previous output (a store of 1,638,400 samples) and a call count,
- * process-wide. The first call after load (and the call on which the count
- * wraps to 1 again after 2^32 calls) only stores the frame and leaves it
- * unchanged. The store is indexed by position: after a change of frame size
- * the next call blends with the old samples laid out by the new size.
+ * process-wide. The first call after load only stores the frame and leaves
+ * it unchanged; the count stops at 2^32 - 1 (see the top of this header).
+ * The store is indexed by position: after a change of frame size the next
+ * call blends with the old samples laid out by the new size.
  * Out of contract: sigma is clamped to 5..100; a frame of width or height 0 is
  * counted as a call and nothing else; a negative size, or a frame of more
  * than 1,638,400 samples, returns at once, is not counted and changes nothing.

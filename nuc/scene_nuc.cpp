@@ -1,5 +1,6 @@
 #include "nuc/scene_nuc.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,73 +116,42 @@ struct NucStripRows {
     // and W = sum of w over the window so far.
     int32_t accD[NucAccRows][NucStripSpan];
     int32_t accW[NucAccRows][NucStripSpan];
-    // One neighbour's pairs along a row.
-    int32_t diff[NucStripSpan];
-    uint8_t index[NucStripSpan];
+    // The weights of one neighbour's pairs along a row.
     int32_t weight[NucStripSpan];
-    int32_t term[NucStripSpan];
     // Column sums of the input over the five rows of a window.
     int32_t rawSum[NucStripSpan];
     int64_t rawSq[NucStripSpan];
 };
 
-// Pairs between two different rows: the four sums never overlap.
-void NucAccumulatePairs(const int32_t* __restrict diff, const int32_t* __restrict weight, int32_t* __restrict pD,
-                        int32_t* __restrict pW, int32_t* __restrict qD, int32_t* __restrict qW, int32_t n) {
-    for (int32_t j = 0; j < n; ++j) {
-        const int32_t t = diff[j] * weight[j];
-        pD[j] += t;
-        pW[j] += weight[j];
-        qD[j] -= t;
-        qW[j] += weight[j];
-    }
-}
-
 // Adds the pairs of row yp and its forward neighbours to the windows of both
-// pixels of each pair.
+// pixels of each pair (frame/pair_sums.h), as deviation sums D.
 void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t yp) {
     int32_t* const pD = rows.accD[yp % NucAccRows];
     int32_t* const pW = rows.accW[yp % NucAccRows];
+    const TableIndex<NucRangeWeightEntries> indexOf;
+    const auto weightOf = [](int32_t i) { return NucFixedWeights[static_cast<size_t>(i)]; };
     for (const NucNeighbour& nb : NucForwardNeighbours) {
         // Pixels j in [jb, je) have their neighbour j + dx in the strip; the
         // pointers below start at pixel jb and at its neighbour, so k = j - jb
         // indexes both (no pointer is formed outside its row or array).
         const int32_t jb = nb.dx < 0 ? -nb.dx : 0, je = nb.dx > 0 ? span - nb.dx : span;
-        const int32_t m = je - jb;
+        const size_t n = static_cast<size_t>(je - jb);
         const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + (lo + jb);
         const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + (lo + jb + nb.dx);
-        int32_t* const pDk = pD + jb;
-        int32_t* const pWk = pW + jb;
         int32_t* const qD = rows.accD[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
         int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
-        int32_t* const diff = rows.diff;
-        uint8_t* const index = rows.index;
-        int32_t* const weight = rows.weight;
-        int32_t* const term = rows.term;
-        for (int32_t k = 0; k < m; ++k) {
-            const int32_t d = static_cast<int32_t>(q[k]) - static_cast<int32_t>(p[k]);
-            diff[k] = d;
-            index[k] = static_cast<uint8_t>(NucRangeWeightIndex(d));
-        }
-        for (int32_t k = 0; k < m; ++k) weight[k] = NucFixedWeights[index[k]];
+        int32_t* const weight = rows.weight + jb;
+        PairWeights(p, q, n, indexOf, weightOf, weight);
         // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
-        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits. The neighbour sees
-        // the opposite difference with the same weight.
+        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits,
+        // and so does each product of a sample and a weight (65535 x 16384).
         if (nb.dy != 0) {
-            NucAccumulatePairs(diff, weight, pDk, pWk, qD, qW, m);
+            AddPairTerms<PairSum::Deviations>(p, q, weight, n, pD + jb, pW + jb, qD, qW);
         } else {
             // Same row: the neighbour's sums are those of the pixel dx on,
-            // so the two halves run one after the other.
-            for (int32_t k = 0; k < m; ++k) {
-                const int32_t t = diff[k] * weight[k];
-                term[k] = t;
-                pDk[k] += t;
-                pWk[k] += weight[k];
-            }
-            for (int32_t k = 0; k < m; ++k) {
-                qD[k] -= term[k];
-                qW[k] += weight[k];
-            }
+            // so the two shares go one after the other.
+            AddPairShare<PairSum::Deviations>(p, q, weight, n, pD + jb, pW + jb);
+            AddPairShare<PairSum::Deviations>(q, p, weight, n, qD, qW);
         }
     }
 }
@@ -227,12 +197,10 @@ void NucLearnRow(NucStripRows& rows, const uint16_t* image, const uint16_t* corr
         const int32_t dsum = accD[j], wsum = accW[j];
         const int32_t c = crow[j];
         const int64_t s = static_cast<int64_t>(c) * wsum + dsum;
-        // The centre alone weighs 16384, so wsum > 0. s < 2^35 and wsum
-        // <= 409600 are exact in a double, and a quotient below 65536 that is
-        // not a whole number lies at least 1 / wsum from the next one, far
-        // more than its rounding error: the truncated double quotient is the
-        // integer quotient, without a 64-bit division.
-        const int32_t mean = static_cast<int32_t>(static_cast<double>(s) / static_cast<double>(wsum));
+        // The centre alone weighs 16384, so wsum > 0; s < 2^35, wsum <=
+        // 409600 and the quotient is below 2^16 (TruncatedQuotient): no
+        // 64-bit division.
+        const int32_t mean = TruncatedQuotient(static_cast<double>(s), static_cast<double>(wsum));
         const int64_t sum = static_cast<int64_t>(rows.rawSum[j - 2]) + rows.rawSum[j - 1] + rows.rawSum[j] +
                             rows.rawSum[j + 1] + rows.rawSum[j + 2];
         const int64_t sq = rows.rawSq[j - 2] + rows.rawSq[j - 1] + rows.rawSq[j] + rows.rawSq[j + 1] + rows.rawSq[j + 2];
@@ -245,11 +213,9 @@ void NucLearnRow(NucStripRows& rows, const uint16_t* image, const uint16_t* corr
         if (g > static_cast<int64_t>(NucGainCeiling)) g = static_cast<int64_t>(NucGainCeiling);
         // The error is e = (mean - c) * g / 100,000,000 in double precision,
         // with -1 < e < 0 raised to -1 and trunc(e) added to the offset. a =
-        // (mean - c) * g is a whole number below 2^53, so exact; a quotient
-        // a / 10^8 that is not whole lies at least 10^-8 from the next whole
-        // number, far more than the rounding error of a double below 65536.
-        // trunc(e) is therefore the integer quotient, and -1 < e < 0 exactly
-        // when a < 0 and that quotient is 0.
+        // (mean - c) * g is a whole number below 2^53 and |e| < 2^16, so
+        // trunc(e) is the integer quotient (TruncatedQuotient, d = 10^8), and
+        // -1 < e < 0 exactly when a < 0 and that quotient is 0.
         const int64_t a = static_cast<int64_t>(mean - c) * g;
         int64_t step = a / static_cast<int64_t>(NucGainCeiling);
         if (a < 0 && step == 0) step = -1;
@@ -260,9 +226,69 @@ void NucLearnRow(NucStripRows& rows, const uint16_t* image, const uint16_t* corr
 
 }  // namespace
 
+namespace {
+
+// The two-pixel border of the map copies the nearest interior row and
+// column: rows first, then columns within every row. Frames smaller than
+// 3 x 3 have no row or column to copy from.
+void NucFillMapBorder(int16_t* map, int32_t width, int32_t height) {
+    if (width < 3 || height < 3) return;
+    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int16_t);
+    auto row = [&](int32_t y) { return map + static_cast<size_t>(y) * width; };
+    std::memcpy(row(0), row(2), rowBytes);
+    std::memcpy(row(1), row(2), rowBytes);
+    std::memcpy(row(height - 1), row(height - 3), rowBytes);
+    std::memcpy(row(height - 2), row(height - 3), rowBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        int16_t* p = row(y);
+        p[0] = p[2];
+        p[1] = p[2];
+        p[width - 1] = p[width - 3];
+        p[width - 2] = p[width - 3];
+    }
+}
+
+}  // namespace
+
+void NucUpdateOffsetsReference(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                               int32_t height) {
+    const int32_t r = NucWindowRadius;
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = r; y < height - r; ++y) {
+        for (int32_t x = r; x < width - r; ++x) {
+            const int32_t c = corrected[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
+            int64_t s = 0, wsum = 0, sum = 0, sq = 0;
+            for (int32_t dy = -r; dy <= r; ++dy)
+                for (int32_t dx = -r; dx <= r; ++dx) {
+                    const size_t i = static_cast<size_t>(y + dy) * w + static_cast<size_t>(x + dx);
+                    const int32_t v = corrected[i];
+                    const int32_t wt = NucFixedWeights[static_cast<size_t>(NucRangeWeightIndex(v - c))];
+                    s += static_cast<int64_t>(v) * wt;
+                    wsum += wt;
+                    sum += image[i];
+                    sq += static_cast<int64_t>(image[i]) * image[i];
+                }
+            const int64_t mean = s / wsum;
+            const int64_t m = sum / NucWindowArea;
+            const int64_t variance = sq / NucWindowArea - m * m;
+            double g = std::trunc(NucGainNumerator / static_cast<double>(variance + 1));
+            if (g > NucGainCeiling) g = NucGainCeiling;
+            double e = static_cast<double>(mean - c) * g / NucGainCeiling;
+            if (e < 0.0 && e > -1.0) e = -1.0;
+            int16_t& o = map[static_cast<size_t>(y) * w + static_cast<size_t>(x)];
+            o = static_cast<int16_t>(Clamp<int32_t>(o + static_cast<int32_t>(e), -NucOffsetLimit, NucOffsetLimit));
+        }
+    }
+    NucFillMapBorder(map, width, height);
+}
+
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
     const uint16_t* const corrected = NucCorrectedFrame.data();
     int16_t* const map = NucOffsetMap.data();
+    if (!FastPathsEnabled) {
+        NucUpdateOffsetsReference(image, corrected, map, width, height);
+        return;
+    }
     const int32_t r = NucWindowRadius;
     if (width > 2 * r && height > 2 * r) {
         // Strips of at most NucStripColumns centres, each with its own
@@ -282,22 +308,7 @@ void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
         }
     }
 
-    // Border of the map: rows first, then columns within every row. Frames
-    // smaller than 3 x 3 have no row or column to copy from.
-    if (width < 3 || height < 3) return;
-    const size_t rowBytes = static_cast<size_t>(width) * sizeof(int16_t);
-    auto row = [&](int32_t y) { return map + static_cast<size_t>(y) * width; };
-    std::memcpy(row(0), row(2), rowBytes);
-    std::memcpy(row(1), row(2), rowBytes);
-    std::memcpy(row(height - 1), row(height - 3), rowBytes);
-    std::memcpy(row(height - 2), row(height - 3), rowBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        int16_t* p = row(y);
-        p[0] = p[2];
-        p[1] = p[2];
-        p[width - 1] = p[width - 3];
-        p[width - 2] = p[width - 3];
-    }
+    NucFillMapBorder(map, width, height);
 }
 
 }  // namespace irproc

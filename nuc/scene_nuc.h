@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/conventions.h"
+#include "frame/pair_sums.h"
 
 namespace irproc {
 
@@ -34,8 +35,7 @@ extern const std::array<int32_t, NucRangeWeightEntries> NucFixedWeights;
 // Weight index of a corrected sample differing by diff from the centre:
 // min(|diff|, 149). |diff| of two 16-bit samples never overflows.
 inline int32_t NucRangeWeightIndex(int32_t diff) {
-    const int32_t d = diff < 0 ? -diff : diff;
-    return d < NucRangeWeightEntries - 1 ? d : NucRangeWeightEntries - 1;
+    return TableIndex<NucRangeWeightEntries>{}(static_cast<uint16_t>(diff < 0 ? -diff : diff));
 }
 
 // Process-wide stores, zero at load; all three are cleared by keepState 0.
@@ -63,7 +63,14 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height);
 // NucCorrectedFrame minus the pixel's corrected value, damped by the 5 x 5
 // variance of image, then fills the two-pixel border of the map from the
 // nearest interior row and column.
+// The fast path weighs each pair of pixels that share a window once, in
+// integer arithmetic, in strips of NucStripColumns centres.
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height);
+// Its plain reference, on the given planes (width x height each) instead of
+// the stores: every window gathered on its own, the weighted mean truncated
+// from 64-bit sums, the gain and the error in double precision.
+void NucUpdateOffsetsReference(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                               int32_t height);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

@@ -16,5 +16,5 @@ irproc_require_packages() {
 }
 # What every build needs (the arm64 leg installs the per-architecture ones
 # for arm64 too).
-irproc_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcli11-dev)
+irproc_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcli11-dev lld)
 irproc_require_packages "${irproc_packages[@]}"

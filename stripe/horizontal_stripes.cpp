@@ -7,6 +7,7 @@
 
 #include "frame/conventions.h"
 #include "frame/gauss_table.h"
+#include "frame/pair_sums.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
 
@@ -63,6 +64,8 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
     const size_t strip = std::max<size_t>(1, std::min(stride, ringBudget / (slots * 2 * sizeof(Acc))));
     std::vector<Acc> sum(slots * strip), total(slots * strip);  // sum: S or D by form
     std::vector<uint16_t> pair(strip);
+    const TableIndex<HorStripeGaussTableSize> indexOf;
+    const auto weightOf = [table](uint16_t i) { return table[i]; };
     const Acc t0 = table[0];
     for (size_t x0 = 0; x0 < stride; x0 += strip) {
         const size_t w = std::min(strip, stride - x0);
@@ -88,15 +91,13 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
             Acc* ta = total.data() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * w;
             for (int32_t k = 1; k <= reach && static_cast<int64_t>(y) + k < height; ++k) {
                 const uint16_t* b = a + static_cast<size_t>(k) * stride;
-                // Table indices in a loop of their own, which vectorises;
-                // then the lookups.
-                for (size_t x = 0; x < w; ++x) {
-                    const uint16_t d = static_cast<uint16_t>(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
-                    pair[x] = d < HorStripeGaussTableSize - 1 ? d : HorStripeGaussTableSize - 1;
-                }
-                for (size_t x = 0; x < w; ++x) pair[x] = table[pair[x]];
+                PairWeights(a, b, w, indexOf, weightOf, pair.data());
                 Acc* sb = sum.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
                 Acc* tb = total.data() + static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * w;
+                // The terms of each pair for both rows' windows: AddPairTerms
+                // of frame/pair_sums.h, written out here because inlining
+                // that helper measured about 10 % slower in this loop
+                // (GCC 12, x86-64).
                 for (size_t x = 0; x < w; ++x) {
                     const Acc p = pair[x];
                     const Acc toA = static_cast<Acc>(b[x]) * p, toB = static_cast<Acc>(a[x]) * p;
@@ -118,19 +119,14 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
             } else if (Form == SumForm::Dev32 && t0 > 0) {
                 // Every W is positive (at least table[0]) and below 2^31,
                 // every |D| below 2^31, so c * W + D is a whole number below
-                // 2^48 and exact in double, as is c * W alone. Both quotients
-                // n / t are of whole numbers below 2^53 by t < 2^31, with a
-                // true value below 65536: a non-integer quotient lies at
-                // least 1 / t > 2^-31 below the next whole number, far more
-                // than the rounding error of the division (at most 65536 x
-                // 2^-53 = 2^-37), and an integer one is exact; so truncating
-                // the double quotient gives the integer one.
+                // 2^48 and exact in double, as is c * W alone; both
+                // quotients are below 2^16 (TruncatedQuotient).
                 const double areaD = static_cast<double>(windowHeight);
                 for (size_t x = 0; x < w; ++x) {
                     const double t = static_cast<double>(static_cast<int32_t>(ta[x]));
                     const double s = static_cast<double>(a[x]) * t + static_cast<double>(static_cast<int32_t>(sa[x]));
-                    out[x] = static_cast<uint16_t>(static_cast<int32_t>(s / t));
-                    mean[x] = static_cast<uint16_t>(static_cast<int32_t>(t / areaD));
+                    out[x] = static_cast<uint16_t>(TruncatedQuotient(s, t));
+                    mean[x] = static_cast<uint16_t>(TruncatedQuotient(t, areaD));
                 }
             } else {
                 for (size_t x = 0; x < w; ++x) {
@@ -148,8 +144,35 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
 
 }  // namespace
 
+void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
+                              int32_t height, int32_t windowHeight, const uint16_t* table) {
+    const int64_t h = windowHeight / 2;
+    const size_t stride = static_cast<size_t>(width);
+    for (int64_t y = 0; y < height; ++y) {
+        const int64_t top = std::max<int64_t>(0, y - h), bottom = std::min<int64_t>(height - 1, y + h);
+        const int64_t outside = windowHeight - (bottom - top + 1);
+        for (size_t x = 0; x < stride; ++x) {
+            const size_t i = static_cast<size_t>(y) * stride + x;
+            const int64_t c = frame[i];
+            int64_t s = outside * c * table[0], wsum = outside * table[0];
+            for (int64_t r = top; r <= bottom; ++r) {
+                const int64_t v = frame[static_cast<size_t>(r) * stride + x];
+                const int64_t wt = table[std::min<int64_t>(v > c ? v - c : c - v, HorStripeGaussTableSize - 1)];
+                s += v * wt;
+                wsum += wt;
+            }
+            smoothed[i] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
+            meanWeight[i] = static_cast<uint16_t>(wsum / windowHeight);
+        }
+    }
+}
+
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                      int32_t windowHeight, const uint16_t* table, size_t ringBudget) {
+    if (!FastPathsEnabled) {
+        HorStripeSmoothReference(frame, smoothed, meanWeight, width, height, windowHeight, table);
+        return;
+    }
     // Bounds of the sums from the table itself: a cell adds at most the
     // largest entry to W and 65535 times it to S, and at most
     // |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some

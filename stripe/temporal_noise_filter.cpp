@@ -83,8 +83,30 @@ int32_t TimeNoiseWeight(int32_t sigma, int32_t m) {
     return k <= 0 ? 0 : (k > 4096 ? 4096 : static_cast<int32_t>(k));
 }
 
+void TimeNoiseFilterPassReference(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width,
+                                  int32_t height, int32_t sigma) {
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t d = 0;
+            for (int32_t r = y; r <= y + 1; ++r) {
+                const size_t row = static_cast<size_t>(r >= height ? y : r) * w;
+                for (int32_t c = x - 1; c <= x + 2; ++c) {
+                    const size_t i = row + static_cast<size_t>(c < 0 || c >= width ? x : c);
+                    d += std::abs(static_cast<int32_t>(cur[i]) - static_cast<int32_t>(prev[i]));
+                }
+            }
+            const size_t i = static_cast<size_t>(y) * w + static_cast<size_t>(x);
+            out[i] = Blend(cur[i], prev[i], TimeNoiseWeight(sigma, d / 8));
+        }
+}
+
 void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
                          int32_t sigma) {
+    if (!FastPathsEnabled) {
+        TimeNoiseFilterPassReference(cur, prev, out, width, height, sigma);
+        return;
+    }
     const WeightLine weight(sigma);
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
@@ -136,13 +158,13 @@ extern "C" IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, in
     if (width < 0 || height < 0) return;
     if (width == 0 || height == 0) {
         // An empty frame is only counted.
-        TimeNoiseCallCount += 1;
+        if (TimeNoiseCallCount != UINT32_MAX) TimeNoiseCallCount += 1;
         return;
     }
     if (static_cast<int64_t>(width) * height > FrameStoreCapacity) return;
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint16_t);
 
-    TimeNoiseCallCount += 1;
+    if (TimeNoiseCallCount != UINT32_MAX) TimeNoiseCallCount += 1;  // stops at its limit
     if (TimeNoiseCallCount == 1) {
         std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
         return;

@@ -26,8 +26,8 @@ extern const int32_t TimeNoiseWeightBase[96];
 // are read from the unfiltered input while the frame is overwritten.
 extern std::array<uint16_t, FrameStoreCapacity> TimeNoisePrevFrame;
 extern std::array<uint16_t, FrameStoreCapacity> TimeNoiseCurFrame;
-// Calls counted so far (empty frames included); wraps at 2^32, and the call
-// that brings it to 1 is handled as a first call.
+// Calls counted so far (empty frames included); stops at 2^32 - 1, so only
+// the call that brings it to 1 is handled as a first call.
 extern uint32_t TimeNoiseCallCount;
 
 // Blend weight (0..4096) for motion measure m at noise level sigma (clamped
@@ -39,8 +39,12 @@ int32_t TimeNoiseWeight(int32_t sigma, int32_t m);
 // difference of cur and prev over rows y, y + 1 and columns x - 1 .. x + 2
 // (a cell outside the frame takes the pixel's own row or column). `out`
 // must not alias `cur` or `prev`. Precondition: width, height >= 1.
+// The fast path slides the window's column sums along each row.
 void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
                          int32_t sigma);
+// Its plain reference: every pixel's eight cells gathered on their own.
+void TimeNoiseFilterPassReference(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width,
+                                  int32_t height, int32_t sigma);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

@@ -33,15 +33,31 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
     return true;
 }
 
+namespace {
+
+// The weight of a difference d in a Gaussian table: table[min(d, 999)].
+struct StripeGaussWeight {
+    const uint16_t* table;
+    int32_t operator()(int32_t d) const { return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1]; }
+};
+
+}  // namespace
+
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
     // The sums are sized from the table's largest entry, so any table will do.
     const uint16_t largest = *std::max_element(table, table + StripeGaussEntries);
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, largest,
-                      [table](int32_t d) -> int32_t {
-                          return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1];
-                      });
+                      StripeGaussWeight{table});
+}
+
+void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table,
+                                uint16_t* meanWeight, int32_t width, int32_t height, int32_t windowWidth,
+                                int32_t windowHeight) {
+    if (FramePixels(width, height) == 0) return;
+    RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
+                               StripeGaussWeight{table});
 }
 
 int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
@@ -115,12 +131,10 @@ void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
                          count.data(), weight.data());
     for (size_t x = 0; x < w; ++x) {
         // The quotient is taken in double precision. The mean of residuals
-        // clamped to [-limit, limit] stays in that range; the clamp is kept
-        // for the record.
-        const int32_t mean = count[x] == 0 || sum[x] == 0
-                                 ? 0
-                                 : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
-        offsets[x] = Clamp(mean, -limit, limit);
+        // clamped to [-limit, limit] stays in that range.
+        offsets[x] = count[x] == 0 || sum[x] == 0
+                         ? 0
+                         : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
     }
 }
 
@@ -237,12 +251,48 @@ void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
         std::fill(offsets, offsets + static_cast<size_t>(width) * static_cast<size_t>(height), int16_t{0});
         return;
     }
-    if (radius <= 16383)
+    if (!FastPathsEnabled)
+        PixelWindowOffsetsReference(frame, smoothed, meanWeight, width, height, radius, rule, weightThreshold, limit,
+                                    offsets);
+    else if (radius <= 16383)
         PixelWindowOffsetsOf<int32_t>(frame, smoothed, meanWeight, width, height, radius, rule, weightThreshold, limit,
                                       offsets);
     else
         PixelWindowOffsetsOf<int64_t>(frame, smoothed, meanWeight, width, height, radius, rule, weightThreshold, limit,
                                       offsets);
+}
+
+void PixelWindowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                 int32_t width, int32_t height, int32_t radius, const VecStripeRule& rule,
+                                 int32_t weightThreshold, int32_t limit, int16_t* offsets) {
+    const size_t w = static_cast<size_t>(width);
+    const bool acceptEqual = rule.acceptEqualWeight;
+    // Residual and qualification of pixel i.
+    auto cell = [&](size_t i, int64_t& sum, int64_t& count, int64_t times) {
+        const bool takes = acceptEqual ? meanWeight[i] >= weightThreshold : meanWeight[i] > weightThreshold;
+        if (!takes) return;
+        const int32_t d = static_cast<int32_t>(frame[i]) - static_cast<int32_t>(smoothed[i]);
+        sum += times * (rule.wrapResidual ? static_cast<int16_t>(static_cast<uint16_t>(d & 0xFFFF)) : d);
+        count += times;
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t first = static_cast<int64_t>(y) - radius, last = static_cast<int64_t>(y) + radius;
+        const int64_t top = first < 0 ? 0 : first, bottom = last > height - 1 ? height - 1 : last;
+        const int64_t outside = (2 * static_cast<int64_t>(radius) + 1) - (top <= bottom ? bottom - top + 1 : 0);
+        const size_t edge = static_cast<size_t>(y <= height / 2 ? 0 : height - 1);
+        for (size_t x = 0; x < w; ++x) {
+            int64_t sum = 0, count = 0;
+            for (int64_t r = top; r <= bottom; ++r) cell(static_cast<size_t>(r) * w + x, sum, count, 1);
+            if (outside > 0) cell(edge * w + x, sum, count, outside);
+            int64_t mean = 0;
+            if (count > 0) {
+                // Rounded half away from zero.
+                const double m = static_cast<double>(sum) / static_cast<double>(count);
+                mean = static_cast<int64_t>(sum > 0 ? m + 0.5 : m - 0.5);
+            }
+            offsets[static_cast<size_t>(y) * w + x] = static_cast<int16_t>(Clamp<int64_t>(mean, -limit, limit));
+        }
+    }
 }
 
 namespace {
@@ -256,7 +306,6 @@ void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, 
     if (n == 0) return;
     const int32_t passedWindowWidth = windowWidth;
     windowWidth = NearestOddSize(windowWidth);
-    const int32_t windowHeight = rule.tunedWindowHeight ? NearestOddSize(StripeWindowHeight) : 1;
     if (limit < 0) limit = 0;
     const int32_t maxValue = rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535;
     const size_t pixels = static_cast<size_t>(n);
@@ -268,9 +317,9 @@ void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, 
     if (rule.gaussWeights) {
         UpdateStripeGaussTable(tuning, passedWindowWidth);
         StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
-                          windowWidth, windowHeight);
+                          windowWidth, 1);
     } else {
-        StripeSmoothLinear(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, windowHeight,
+        StripeSmoothLinear(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, 1,
                            Clamp(tuning, 5, 104));
     }
 

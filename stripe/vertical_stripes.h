@@ -2,7 +2,8 @@
 // RemoveVecStripeNoise10bit, RemoveVecStripeNoiseByFourPart,
 // RemoveVecStripeNoiseByFourPart10bit and RemoveVecStripeNoiseOneByOne.
 //
-// All five smooth the frame with an edge-preserving window one row high,
+// All five smooth the frame with an edge-preserving window one row high
+// (windowWidth x 1),
 // take each pixel's residual against the smoothed value, estimate an offset
 // from the residuals of pixels in flat surroundings (high meanWeight) and
 // subtract it. VecStripeRule below holds every way in which they differ;
@@ -15,8 +16,6 @@
 
 namespace irproc {
 
-// Height of the smoothing window of the four-band and per-pixel members.
-constexpr int32_t StripeWindowHeight = 1;
 // Number of row bands of the four-band members.
 constexpr int32_t StripePartCount = 4;
 // Entries of the Gaussian range table of the per-pixel member.
@@ -50,7 +49,6 @@ enum class VecStripeEstimate {
 struct VecStripeRule {
     VecStripeEstimate estimate;
     bool gaussWeights;       // Gaussian table weights (else the linear 20-row lines)
-    bool tunedWindowHeight;  // smoothing window StripeWindowHeight rows high (else 1)
     bool acceptEqualWeight;  // a pixel qualifies with meanWeight >= threshold (else >)
     bool wrapResidual;       // residual taken modulo 2^16 and read as signed 16-bit
     bool upperHalfRows;      // whole-column estimate from rows 0 .. height/2 - 1 only
@@ -58,12 +56,12 @@ struct VecStripeRule {
     bool nBitRange;          // correction clamped to 2^bits - 1 (else 65535)
 };
 
-//                                                   estimate                        gauss  tunedH >=     wrap   upper  prev   nBit
-constexpr VecStripeRule VecStripePlainRule        = {VecStripeEstimate::WholeColumn,  false, false, true,  false, false, false, false};
-constexpr VecStripeRule VecStripeNBitRule         = {VecStripeEstimate::WholeColumn,  false, false, true,  true,  true,  false, true};
-constexpr VecStripeRule VecStripeFourPartRule     = {VecStripeEstimate::FlattestBand, false, true,  false, true,  false, true,  false};
-constexpr VecStripeRule VecStripeFourPartNBitRule = {VecStripeEstimate::FlattestBand, false, true,  false, true,  false, false, true};
-constexpr VecStripeRule VecStripeOneByOneRule     = {VecStripeEstimate::PixelWindow,  true,  true,  false, true,  false, false, false};
+//                                                   estimate                        gauss  >=     wrap   upper  prev   nBit
+constexpr VecStripeRule VecStripePlainRule        = {VecStripeEstimate::WholeColumn,  false, true,  false, false, false, false};
+constexpr VecStripeRule VecStripeNBitRule         = {VecStripeEstimate::WholeColumn,  false, true,  true,  true,  false, true};
+constexpr VecStripeRule VecStripeFourPartRule     = {VecStripeEstimate::FlattestBand, false, false, true,  false, true,  false};
+constexpr VecStripeRule VecStripeFourPartNBitRule = {VecStripeEstimate::FlattestBand, false, false, true,  false, false, true};
+constexpr VecStripeRule VecStripeOneByOneRule     = {VecStripeEstimate::PixelWindow,  true,  false, true,  false, false, false};
 
 // A residual d (|d| <= 65535) modulo 2^16 read as signed 16-bit:
 // ((d + 32768) mod 2^16) - 32768, without a branch.
@@ -89,6 +87,10 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth);
 // 16-bit entries: the width of the sums is chosen from the largest entry.
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight);
+// Its plain reference: RangeWindowSmoothReference with the same weights.
+void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table,
+                                uint16_t* meanWeight, int32_t width, int32_t height, int32_t windowWidth,
+                                int32_t windowHeight);
 
 // Index of the band of the largest average weight among `count` bands,
 // scanning from the top and replacing the choice only on a strictly larger
@@ -115,9 +117,16 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
                          int32_t* offsets);
 // One offset per pixel from rows y - radius .. y + radius of its column:
 // the residuals summed unclamped, the rounded mean clamped to [-limit, limit].
+// The fast path keeps running column sums that slide down the frame.
 void PixelWindowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t height, int32_t radius, const VecStripeRule& rule, int32_t weightThreshold,
                         int32_t limit, int16_t* offsets);
+// Its plain reference: each pixel's window visited row by row in the frame,
+// the rows past an edge counted at once (they all read one edge row), in
+// 64-bit sums.
+void PixelWindowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                 int32_t width, int32_t height, int32_t radius, const VecStripeRule& rule,
+                                 int32_t weightThreshold, int32_t limit, int16_t* offsets);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

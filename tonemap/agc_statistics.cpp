@@ -28,9 +28,9 @@ void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGua
         int64_t raw = 0;
         for (int32_t i = 0; i < n; ++i) raw += frame[i];
         const double mean = static_cast<double>(raw) / n;
-        if (mean > 24576.0) {
+        if (mean > static_cast<double>(AgcRecentreOffset)) {
             for (int32_t i = 0; i < n; ++i)
-                frame[i] = static_cast<uint16_t>(Clamp<int32_t>(frame[i] - 24576, 0, 16383));
+                frame[i] = static_cast<uint16_t>(Clamp<int32_t>(frame[i] - AgcRecentreOffset, 0, 16383));
         }
         for (int32_t i = 0; i < n; ++i) {
             const uint16_t s = frame[i];

@@ -9,6 +9,9 @@
 namespace irproc {
 
 constexpr int32_t AgcHistogramBins = 16384;
+// In 14-bit mode a frame whose mean exceeds this is re-centred: every sample
+// s becomes clamp(s - AgcRecentreOffset, 0, 16383).
+constexpr int32_t AgcRecentreOffset = 24576;
 
 struct AgcStatsRecord {
     // Bin = sample in 14-bit mode, sample >> 2 otherwise. Rebuilt on every
@@ -25,7 +28,7 @@ struct AgcStatsRecord {
 extern AgcStatsRecord AgcStats;
 
 // Histogram, mean and discard bounds of one frame into AgcStats. In 14-bit
-// mode (dataMode 1) a frame whose mean exceeds 24576 is first re-centred in
+// mode (dataMode 1) a frame whose mean exceeds AgcRecentreOffset is first re-centred in
 // place. Precondition: width x height >= 1 (the caller checks).
 void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
 

@@ -193,7 +193,7 @@ void BbheMix(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const T
         byteSum += dst[i];
     }
 
-    BbheStats.frameCount += 1;
+    if (BbheStats.frameCount != UINT32_MAX) BbheStats.frameCount += 1;  // stops at its limit
     BbheStats.prevUpperBound = BbheStats.upperBound;
     BbheStats.prevLowerBound = BbheStats.lowerBound;
     BbheStats.prevMean = BbheStats.frameMean;

@@ -226,7 +226,7 @@ extern "C" IRPROC_API void LogEnhanceLinear(uint16_t* src, uint8_t* dst, int32_t
 
     const std::vector<float> m = BoxMean(v.data(), width, height, LogBoxSize);
     if (LogEnhanceState.callCount == 0) BuildLogLut(a, b, LogEnhanceState.lut);
-    LogEnhanceState.callCount += 1;
+    if (LogEnhanceState.callCount != UINT32_MAX) LogEnhanceState.callCount += 1;  // stops at its limit
 
     for (int32_t i = 0; i < n; ++i) {
         const int32_t r = Clamp(TruncToInt32(v[static_cast<size_t>(i)]), 0, 255);

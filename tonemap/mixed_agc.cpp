@@ -96,7 +96,7 @@ AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLe
     const bool prev = param.usePrevStats == 1;
     const int32_t span =
         prev ? AgcMixState.prevUpperBound - AgcMixState.prevLowerBound : AgcStats.upperBound - AgcStats.lowerBound;
-    float share = static_cast<float>(span) * 0.0078125f;
+    float share = static_cast<float>(span) * AgcEqualizeShareUnit;
     if (share > 1.0f) share = 1.0f;
     const int64_t used = TruncToInt32(share * static_cast<float>(outLevels));
 
@@ -138,7 +138,9 @@ extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t 
     // The output table is the call's working memory; it is taken before the
     // histogram is turned into its cumulative form, so that an allocation
     // failure leaves the stream state as it was (apart from the seeding above).
-    const bool tabulate = n > 65536;
+    // The fast path: a table of the blend per sample value on large frames;
+    // the reference maps every pixel through both stages.
+    const bool tabulate = FastPathsEnabled && n > 65536;
     std::vector<uint8_t> table(tabulate ? 65536 : 0);
 
     const AgcLinearMapping linear = AgcLinearMap(param, minSpan, outLevels);
@@ -160,7 +162,7 @@ extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t 
     }
 
     std::memcpy(AgcMixState.prevCdf, AgcStats.histogram, sizeof(AgcMixState.prevCdf));
-    AgcMixState.frameCount += 1;
+    if (AgcMixState.frameCount != UINT32_MAX) AgcMixState.frameCount += 1;  // stops at its limit
     AgcMixState.prevLowerBound = AgcStats.lowerBound;
     AgcMixState.prevUpperBound = AgcStats.upperBound;
     AgcMixState.prevMean = AgcStats.frameMean;

@@ -15,13 +15,17 @@ constexpr int32_t AgcBrightnessUnit = 128;
 constexpr int32_t AgcMixScale = 1024;
 constexpr int32_t AgcMixWeightMin = 102;
 constexpr int32_t AgcMixWeightMax = 921;
+// The equalisation uses span x 2^-7 (at most 1) of the output levels: a span
+// of 128 grey levels or more uses them all.
+constexpr float AgcEqualizeShareUnit = 0.0078125f;
+static_assert(AgcEqualizeShareUnit * 128.0f == 1.0f, "the share unit is 1 / 128");
 
 struct AgcMixStateRecord {
     int32_t prevLowerBound;
     int32_t prevUpperBound;
     int32_t prevMean;
     uint32_t prevCdf[AgcHistogramBins];  // clipped cumulative histogram; [16383] is its total
-    uint32_t frameCount;                 // completed calls, wraps at 2^32
+    uint32_t frameCount;                 // completed calls, stops at 2^32 - 1
 };
 
 // Process-wide, used only by MixTiaoGuangDll.

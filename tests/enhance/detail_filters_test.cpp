@@ -50,24 +50,11 @@ void RefBaseSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_
     }
 }
 
-// Direct transcription of the normalised kernel smoothing.
+// The library's plain reference of the normalised kernel smoothing.
 std::vector<uint16_t> RefKernelSmooth(const std::vector<uint16_t>& frame, const uint16_t* kernel, int w, int h,
                                       int size) {
-    std::vector<uint16_t> out = frame;
-    const int r = size / 2;
-    if (r >= h - r) return out;
-    for (int y = r; y <= h - r - 1; ++y) {
-        for (int x = r; x <= w - r - 1; ++x) {
-            int64_t s = 0, k = 0;
-            for (int i = 0; i < 2 * r + 1; ++i) {
-                for (int j = 0; j < 2 * r + 1; ++j) {
-                    s += static_cast<int64_t>(kernel[i * (2 * r + 1) + j]) * frame[(y - r + i) * w + (x - r + j)];
-                    k += kernel[i * (2 * r + 1) + j];
-                }
-            }
-            out[y * w + x] = static_cast<uint16_t>(s / k);
-        }
-    }
+    std::vector<uint16_t> out(frame.size());
+    irproc::KernelSmoothReference(frame.data(), out.data(), kernel, w, h, size);
     return out;
 }
 

@@ -34,8 +34,7 @@ void ResetAgc() {
     AgcMixState = {};
 }
 
-// Plain transcriptions of the Gaussian kernel and the normalised kernel
-// smoothing, cell by cell, independent of the library's versions.
+// Plain transcription of the Gaussian kernel, independent of the library's.
 std::vector<uint16_t> RefGaussKernel(int size, double sigma) {
     std::vector<uint16_t> k(static_cast<size_t>(size * size));
     const int c = (size - 1) / 2;
@@ -48,21 +47,10 @@ std::vector<uint16_t> RefGaussKernel(int size, double sigma) {
     return k;
 }
 
+// The library's plain reference of the normalised kernel smoothing.
 Frame RefBlur(const Frame& src, const std::vector<uint16_t>& kernel, int w, int h, int size) {
-    Frame out = src;
-    const int r = size / 2;
-    if (r >= h - r) return out;
-    for (int y = r; y <= h - r - 1; ++y)
-        for (int x = r; x <= w - r - 1; ++x) {
-            int64_t s = 0, k = 0;
-            for (int i = 0; i < 2 * r + 1; ++i)
-                for (int j = 0; j < 2 * r + 1; ++j) {
-                    const int64_t wt = kernel[static_cast<size_t>(i * (2 * r + 1) + j)];
-                    s += wt * src[static_cast<size_t>((y - r + i) * w + (x - r + j))];
-                    k += wt;
-                }
-            out[static_cast<size_t>(y * w + x)] = static_cast<uint16_t>(s / k);
-        }
+    Frame out(src.size());
+    irproc::KernelSmoothReference(src.data(), out.data(), kernel.data(), w, h, size);
     return out;
 }
 

@@ -23,44 +23,26 @@ Planes Smooth(const std::vector<uint16_t>& f, int w, int h, int ww, int wh, int 
     return p;
 }
 
-// Direct transcription of the window mean: per cell, fix each coordinate on
-// its own, weigh by the straight line of the strength's row.
+// The library's plain reference of the window mean (per cell, each
+// coordinate fixed on its own, the plain weight line).
 Planes Reference(const std::vector<uint16_t>& f, int w, int h, int ww, int wh, int strength) {
-    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
-    const int r = strength / 5 - 1;
-    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int c = f[y * w + x];
-            long long s = 0, W = 0;
-            for (int dy = -(wh / 2); dy <= wh / 2; ++dy)
-                for (int dx = -(ww / 2); dx <= ww / 2; ++dx) {
-                    int cx = x + dx, cy = y + dy;
-                    if (cx < 0 || cx > w - 1) cx = x < w / 2 ? 0 : w - 1;
-                    if (cy < 0 || cy > h - 1) cy = y < h / 2 ? 0 : h - 1;
-                    const int v = f[cy * w + cx];
-                    const int d = v > c ? v - c : c - v;
-                    int wt = 0;
-                    if (d <= 3 * strength) {
-                        wt = b - a * d;
-                        wt = wt < 0 ? 0 : (wt > 4096 ? 4096 : wt);
-                    }
-                    s += static_cast<long long>(v) * wt;
-                    W += wt;
-                }
-            p.smoothed[y * w + x] = static_cast<uint16_t>(W == 0 ? c : s / W);
-            p.meanWeight[y * w + x] = static_cast<uint16_t>(W / (ww * wh));
-        }
+    Planes p{std::vector<uint16_t>(f.size(), 0xBEEF), std::vector<uint16_t>(f.size(), 0xBEEF)};
+    irproc::StripeSmoothLinearReference(f.data(), p.smoothed.data(), p.meanWeight.data(), w, h, ww, wh, strength);
     return p;
 }
 
-TEST(RangeWeights, TwentyRowExcerptIsEveryFifthStrength) {
-    for (int r = 0; r < 20; ++r) {
-        EXPECT_EQ(irproc::StripeWeightSlope[r], irproc::RangeWeightSlope[5 * (r + 1) - 1]) << r;
-        EXPECT_EQ(irproc::StripeWeightBase[r], irproc::RangeWeightBase[5 * (r + 1) - 1]) << r;
-    }
-    EXPECT_EQ(irproc::StripeWeightRow(12), 1);  // strength 12 uses the line of 10
-    EXPECT_EQ(irproc::StripeWeightRow(104), 19);
+TEST(RangeWeights, StripeFiltersUseEveryFifthStrength) {
+    EXPECT_EQ(irproc::StripeWeightLine(5), 4);
+    EXPECT_EQ(irproc::StripeWeightLine(12), 9);  // strength 12 uses the line of 10
+    EXPECT_EQ(irproc::StripeWeightLine(104), 99);
+    EXPECT_EQ(irproc::StripeWeightLine(-7), 4);
+    EXPECT_EQ(irproc::StripeWeightLine(INT_MAX), 99);
+    // The line of strength 10 at differences 0, 1 and past its cut-off of 30.
+    EXPECT_EQ(irproc::StripeLinearWeightReference(10, 0), 4096);
+    EXPECT_EQ(irproc::StripeLinearWeightReference(10, 1), 4100 - 159);
+    EXPECT_EQ(irproc::StripeLinearWeightReference(10, 25), 125);
+    EXPECT_EQ(irproc::StripeLinearWeightReference(10, 26), 0);
+    EXPECT_EQ(irproc::StripeLinearWeightReference(10, 31), 0);
 }
 
 TEST(RangeWeights, LineOfStrengthTen) {
@@ -72,17 +54,14 @@ TEST(RangeWeights, LineOfStrengthTen) {
     EXPECT_EQ(weight(1 << 30), 0);  // no overflow far out
 }
 
-// The 16-bit form against the line in 64 bits, for every strength parameter
+// The 16-bit form against the plain line, for every strength parameter
 // (out-of-range ones clamped) and differences up to past every cut-off.
-TEST(RangeWeights, StripeLinearWeightIsTheClampedLineUpToTheCutoff) {
+TEST(RangeWeights, StripeLinearWeightIsThePlainLine) {
     for (int strength = -3; strength <= 110; ++strength) {
-        const int s = std::min(std::max(strength, 5), 104);
-        const long long a = irproc::StripeWeightSlope[s / 5 - 1], b = irproc::StripeWeightBase[s / 5 - 1];
         const irproc::StripeLinearWeight weight = irproc::StripeLinearWeight::ForStrength(strength);
-        for (int d = 0; d <= 66000; d += d < 400 ? 1 : 997) {
-            const long long line = std::min(std::max(b - a * d, 0LL), 4096LL);
-            ASSERT_EQ(weight(d), d > 3 * s ? 0 : line) << "strength " << strength << " d " << d;
-        }
+        for (int d = 0; d <= 66000; d += d < 400 ? 1 : 997)
+            ASSERT_EQ(weight(d), irproc::StripeLinearWeightReference(strength, d))
+                << "strength " << strength << " d " << d;
     }
 }
 
@@ -122,8 +101,7 @@ TEST(StripeSmoothLinear, EdgeCellsTakeTheEdgeOfTheCentresHalf) {
     EXPECT_EQ(p.meanWeight, ref.meanWeight);
     // Cells of pixel 0: column 0 three times past the left edge, 100, 110,
     // 120, then column 0 again past the right edge.
-    const long long a = irproc::StripeWeightSlope[9], b = irproc::StripeWeightBase[9];
-    const long long w10 = b - a * 10, w20 = b - a * 20;
+    const long long w10 = 4121 - 32 * 10, w20 = 4121 - 32 * 20;  // the line of strength 50
     EXPECT_EQ(p.smoothed[0], (100 * 5 * 4096 + 110 * w10 + 120 * w20) / (5 * 4096 + w10 + w20));
     EXPECT_EQ(p.meanWeight[0], (5 * 4096 + w10 + w20) / 7);
     // Pixel 2 lies in the right half: its cells past either edge read column 2.

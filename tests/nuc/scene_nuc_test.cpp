@@ -65,28 +65,12 @@ struct NucReference {
         return t;
     }
 
-    // The learning pass over the corrected frame and the repaired input img.
+    // The learning pass over the corrected frame and the repaired input img:
+    // the library's plain reference, on this transcription's own planes.
     void Learn(const Frame& img, int32_t w, int32_t h) {
-        for (int32_t y = 2; y <= h - 3; ++y) {
-            for (int32_t x = 2; x <= w - 3; ++x) {
-                int32_t& o = map[static_cast<size_t>(y) * w + x];
-                o = std::clamp(o + static_cast<int32_t>(Terms(corrected, img, w, x, y).e), -32767, 32767);
-            }
-        }
-        if (w < 3 || h < 3) return;
-        auto at = [&](int32_t x, int32_t y) -> int32_t& { return map[static_cast<size_t>(y) * w + x]; };
-        for (int32_t x = 0; x < w; ++x) {
-            at(x, 0) = at(x, 2);
-            at(x, 1) = at(x, 2);
-            at(x, h - 1) = at(x, h - 3);
-            at(x, h - 2) = at(x, h - 3);
-        }
-        for (int32_t y = 0; y < h; ++y) {
-            at(0, y) = at(2, y);
-            at(1, y) = at(2, y);
-            at(w - 1, y) = at(w - 3, y);
-            at(w - 2, y) = at(w - 3, y);
-        }
+        std::vector<int16_t> map16(map.begin(), map.end());
+        irproc::NucUpdateOffsetsReference(img.data(), corrected.data(), map16.data(), w, h);
+        map.assign(map16.begin(), map16.end());
     }
 
     void Call(Frame& img, int32_t w, int32_t h, int32_t keepState) {

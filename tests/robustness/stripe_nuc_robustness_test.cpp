@@ -191,13 +191,12 @@ TEST(StripeRobustness, RefusedSizesChangeNoBufferAndNoState) {
     }
 }
 
-// The straight transcription of the window smoothing: every cell visited,
-// cells past an edge at column 0 (centre in the left half) or the last one.
-void ReferenceLinearSmooth(const Frame& f, Size s, int64_t window, int32_t strength, Frame& smoothed,
-                           Frame& meanWeight) {
-    const int32_t st = std::min(std::max(strength, 5), 104);
-    const int32_t row = st / 5 - 1;
-    const int64_t a = irproc::StripeWeightSlope[row], b = irproc::StripeWeightBase[row];
+// The window smoothing with every cell visited (cells past an edge at
+// column 0 for a centre in the left half, else the last one) and the
+// library's plain weight line: shows that counting the cells past the edges
+// at once, as the library's forms do, gives the sums of visiting them.
+void VisitingLinearSmooth(const Frame& f, Size s, int64_t window, int32_t strength, Frame& smoothed,
+                          Frame& meanWeight) {
     for (int32_t y = 0; y < s.height; ++y) {
         for (int32_t x = 0; x < s.width; ++x) {
             const int32_t c = f[static_cast<size_t>(y) * s.width + x];
@@ -206,8 +205,7 @@ void ReferenceLinearSmooth(const Frame& f, Size s, int64_t window, int32_t stren
                 int64_t u = x + dx;
                 if (u < 0 || u >= s.width) u = x < s.width / 2 ? 0 : s.width - 1;
                 const int32_t v = f[static_cast<size_t>(y) * s.width + static_cast<size_t>(u)];
-                const int32_t d = std::abs(v - c);
-                const int64_t wt = d > 3 * st ? 0 : std::min<int64_t>(std::max<int64_t>(b - a * d, 0), 4096);
+                const int64_t wt = irproc::StripeLinearWeightReference(strength, std::abs(v - c));
                 sum += v * wt;
                 w += wt;
             }
@@ -227,7 +225,7 @@ TEST(StripeRobustness, WindowsFarWiderThanTheFrame) {
         for (int64_t window : {int64_t{33}, int64_t{1001}, int64_t{40001}}) {
             const Frame f = MakeFrame(s.width, s.height, Content::Random14, src.Rng());
             Frame refS(f.size()), refW(f.size()), libS(f.size()), libW(f.size());
-            ReferenceLinearSmooth(f, s, window, 20, refS, refW);
+            VisitingLinearSmooth(f, s, window, 20, refS, refW);
             irproc::StripeSmoothLinear(f.data(), libS.data(), libW.data(), s.width, s.height,
                                        static_cast<int32_t>(window), 1, 20);
             EXPECT_EQ(libS, refS) << s.width << "x" << s.height << " window " << window;
@@ -263,8 +261,10 @@ TEST(TemporalNoiseRobustness, StreamsChangingSizeAndSigma) {
         if (src.Chance(100)) irproc::TimeNoiseCallCount = UINT32_MAX;
         const uint32_t before = irproc::TimeNoiseCallCount;
         TimeNoiseFliterDll(f.data(), s.width, s.height, src.Int(), src.Int());
-        EXPECT_EQ(irproc::TimeNoiseCallCount, before + 1u);
-        if (before + 1u == 1u) {
+        // The count stops at its limit.
+        const uint32_t after = before == UINT32_MAX ? before : before + 1u;
+        EXPECT_EQ(irproc::TimeNoiseCallCount, after);
+        if (after == 1u) {
             EXPECT_EQ(f, in) << "a first call only stores the frame";
         } else {
             for (size_t i = 0; i < f.size(); ++i) {

@@ -168,26 +168,10 @@ TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionOverSizesAndWindows) {
 
 namespace {
 
-// Plain transcription of the smoothing alone for any table: every window
-// cell visited, sums of v * w and w in 64 bits, the centre kept when the
-// weights sum to 0 (possible only with a table whose entry 0 is 0).
+// The library's plain reference of the smoothing, for any table.
 void ReferenceSmooth(const Frame& f, int32_t w, int32_t h, int32_t window, const std::vector<uint16_t>& table,
                      Frame& smoothed, Frame& meanWeight) {
-    const int32_t half = window / 2;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int64_t c = f[y * w + x];
-            int64_t s = 0, wsum = 0;
-            for (int32_t dy = -half; dy <= half; ++dy) {
-                const int32_t r = y + dy < 0 || y + dy >= h ? y : y + dy;
-                const int64_t v = f[r * w + x];
-                const int64_t wt = table[std::min<int64_t>(std::abs(v - c), 999)];
-                s += v * wt;
-                wsum += wt;
-            }
-            smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
-            meanWeight[y * w + x] = static_cast<uint16_t>(wsum / window);
-        }
+    HorStripeSmoothReference(f.data(), smoothed.data(), meanWeight.data(), w, h, window, table.data());
 }
 
 }  // namespace
@@ -412,4 +396,21 @@ TEST(RemoveHorStripeNoise, OutOfContractSizesAndParameters) {
     RemoveHorStripeNoise(f.data(), 65536, 65536, 20, 5, 1000, 30);
     EXPECT_EQ(f, striped);
     EXPECT_FALSE(HorStripeGaussTable.built);
+}
+
+// A column of 65535 with a single 0, sigma 30000 (entries near 4096 up to
+// the last), window 17: the deviation sums of the 0 pixel reach 16 x 65535 x
+// 4094, above 2^31, so they need 64 bits; a 32-bit bound twice as loose
+// would take 32-bit deviation sums here and wrap.
+TEST(HorStripeSmooth, DeviationSumsBeyondThirtyTwoBitsNeedSixtyFourBits) {
+    const std::vector<uint16_t> table = Table(30000);
+    for (int32_t hole : {0, 7, 20, 39}) {
+        Frame f(40, 65535);
+        f[static_cast<size_t>(hole)] = 0;
+        Frame smoothed(f.size()), meanWeight(f.size()), refSmoothed(f.size()), refMean(f.size());
+        HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), 1, 40, 17, table.data());
+        ReferenceSmooth(f, 1, 40, 17, table, refSmoothed, refMean);
+        ASSERT_EQ(smoothed, refSmoothed) << "hole at row " << hole;
+        ASSERT_EQ(meanWeight, refMean) << "hole at row " << hole;
+    }
 }

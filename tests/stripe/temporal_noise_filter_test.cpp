@@ -23,30 +23,13 @@ void ResetState() {
 
 Frame StoredPrev(size_t n) { return Frame(TimeNoisePrevFrame.begin(), TimeNoisePrevFrame.begin() + static_cast<long>(n)); }
 
-int32_t FloorDiv4096(int32_t v) { return v >= 0 ? v / 4096 : -((-v + 4095) / 4096); }
 
-// Plain transcription of one filtering step: the 8-cell window, each cell
-// coordinate replaced on its own by the pixel's row or column when outside.
+// The library's plain reference of one filtering step: the 8-cell window,
+// each cell coordinate replaced on its own by the pixel's row or column when
+// outside.
 Frame ReferenceFilter(const Frame& cur, const Frame& prev, int32_t w, int32_t h, int32_t sigma) {
-    const int32_t slope = TimeNoiseWeightSlope[sigma - 5], base = TimeNoiseWeightBase[sigma - 5];
     Frame out(cur.size());
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            int32_t d = 0;
-            for (int32_t r = y; r <= y + 1; ++r) {
-                const int32_t rr = r < 0 || r >= h ? y : r;
-                for (int32_t c = x - 1; c <= x + 2; ++c) {
-                    const int32_t cc = c < 0 || c >= w ? x : c;
-                    d += std::abs(cur[rr * w + cc] - prev[rr * w + cc]);
-                }
-            }
-            int32_t k = base - (d / 8) * slope;
-            if (k <= 0) k = 0;
-            if (k > 4096) k = 4096;
-            const int32_t c = cur[y * w + x], p = prev[y * w + x];
-            out[y * w + x] = static_cast<uint16_t>(c + FloorDiv4096((p - c) * k));
-        }
-    }
+    irproc::TimeNoiseFilterPassReference(cur.data(), prev.data(), out.data(), w, h, sigma);
     return out;
 }
 
@@ -190,16 +173,16 @@ TEST(TimeNoiseFilter, SequencesMatchPlainTranscription) {
     }
 }
 
-TEST(TimeNoiseFilter, CallCountWrapsToAFirstCall) {
+TEST(TimeNoiseFilter, CallCountStopsAtItsLimitAndNeverStartsAgain) {
     ResetState();
     TimeNoiseCallCount = std::numeric_limits<uint32_t>::max();
     Frame a(12, 700), b(12, 703);
-    TimeNoiseFliterDll(a.data(), 4, 3, 5, 0);  // count 0: stored prev is all zero, the input passes
+    TimeNoiseFliterDll(a.data(), 4, 3, 5, 0);  // blended with the stored zeros: motion lets the input pass
     EXPECT_EQ(a, Frame(12, 700));
-    TimeNoiseFliterDll(b.data(), 4, 3, 5, 0);  // count 1: handled as a first call
-    EXPECT_EQ(TimeNoiseCallCount, 1u);
-    EXPECT_EQ(b, Frame(12, 703));
-    EXPECT_EQ(StoredPrev(12), Frame(12, 703));
+    TimeNoiseFliterDll(b.data(), 4, 3, 5, 0);  // still filtered, not stored as a first call
+    EXPECT_EQ(TimeNoiseCallCount, std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(b, Frame(12, 701));  // 703 + ((700 - 703) x (4508 - 3 x 655)) >> 12
+    EXPECT_EQ(StoredPrev(12), Frame(12, 701));
 }
 
 TEST(TimeNoiseFilter, OutOfContractSigmaIsClampedAndBadSizesAreHandled) {

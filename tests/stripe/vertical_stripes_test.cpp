@@ -35,36 +35,12 @@ struct Planes {
     std::vector<uint16_t> smoothed, meanWeight;
 };
 
-// The window mean, window one row high, cell by cell, with weight
-// weightOf(|v - c|) for the centre c.
-template <class WeightOf>
-Planes RefSmooth(const Frame& f, int w, int h, int windowWidth, WeightOf weightOf) {
-    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
-    const int hx = windowWidth / 2;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int c = f[y * w + x];
-            int64_t s = 0, wsum = 0;
-            for (int dx = -hx; dx <= hx; ++dx) {
-                int xx = x + dx;
-                if (xx < 0 || xx > w - 1) xx = x < w / 2 ? 0 : w - 1;
-                const int v = f[y * w + xx];
-                const int64_t wt = weightOf(std::abs(v - c));
-                s += v * wt;
-                wsum += wt;
-            }
-            p.smoothed[y * w + x] = static_cast<uint16_t>(wsum == 0 ? c : s / wsum);
-            p.meanWeight[y * w + x] = static_cast<uint16_t>(wsum / windowWidth);
-        }
-    }
-    return p;
-}
-
-// The linear weights: the line of row strength / 5 - 1, 0 beyond 3 x strength.
+// The window mean, window one row high: the library's plain reference.
 Planes RefSmoothLinear(const Frame& f, int w, int h, int windowWidth, int strength) {
-    const int r = strength / 5 - 1;
-    const int a = irproc::StripeWeightSlope[r], b = irproc::StripeWeightBase[r];
-    return RefSmooth(f, w, h, windowWidth, [&](int d) { return d > 3 * strength ? 0 : std::clamp(b - a * d, 0, 4096); });
+    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
+    irproc::StripeSmoothLinearReference(f.data(), p.smoothed.data(), p.meanWeight.data(), w, h, windowWidth, 1,
+                                        strength);
+    return p;
 }
 
 std::vector<uint16_t> RefGaussTable(int sigma) {
@@ -76,7 +52,10 @@ std::vector<uint16_t> RefGaussTable(int sigma) {
 
 // The table weights: table[min(d, 999)].
 Planes RefSmoothGauss(const Frame& f, int w, int h, int windowWidth, const std::vector<uint16_t>& table) {
-    return RefSmooth(f, w, h, windowWidth, [&](int d) { return table[std::min(d, 999)]; });
+    Planes p{std::vector<uint16_t>(f.size()), std::vector<uint16_t>(f.size())};
+    irproc::StripeSmoothGaussReference(f.data(), p.smoothed.data(), table.data(), p.meanWeight.data(), w, h,
+                                       windowWidth, 1);
+    return p;
 }
 
 void RefCorrectColumns(Frame& f, int w, int h, const std::vector<int>& offset, int maxValue) {

@@ -474,9 +474,11 @@ TEST_F(MixedAgc, OtherFlagValuesTakeTheirDefaultBranch) {
     EXPECT_NE(sequence(cases[9], 2, 1), sequence(cases[9], 2, 0));
 }
 
-TEST_F(MixedAgc, CallCountWrapSeedsThePreviousStatisticsAgain) {
-    // After 2^32 calls the count is 0 again, and the next call maps with its
-    // own statistics whatever usePrevStats says, as the first call does.
+TEST_F(MixedAgc, CallCountStopsAtItsLimitAndNeverSeedsAgain) {
+    // The count of completed calls stops at 2^32 - 1 (the library's policy
+    // for call counters): a stream of any length keeps mapping through the
+    // previous frame's statistics instead of seeding them from its own frame
+    // again as the first call does.
     const auto a = irproc_test::ThermalScene(64, 48, 1);
     auto b = irproc_test::ThermalScene(64, 48, 2, 20);
     for (auto& v : b) v = static_cast<uint16_t>(v / 2 + 500);
@@ -487,17 +489,15 @@ TEST_F(MixedAgc, CallCountWrapSeedsThePreviousStatisticsAgain) {
     for (uint32_t count : {0xFFFFFFFEu, 0xFFFFFFFFu}) {
         AgcStats = {};
         AgcMixState = {};
-        auto a1 = a, b1 = b;
+        auto a1 = a, b1 = b, a2 = a;
         Map(a1, 64, 48, p);
         AgcMixState.frameCount = count;
-        const auto second = Map(b1, 64, 48, p);
-        if (count == 0xFFFFFFFFu) {
-            EXPECT_EQ(AgcMixState.frameCount, 0u);  // wrapped
-            auto b2 = b;
-            EXPECT_EQ(Map(b2, 64, 48, p), own) << "the call after the wrap seeds with its own frame";
-        } else {
-            EXPECT_NE(second, own);  // still mapped through the previous frame
-        }
+        EXPECT_NE(Map(b1, 64, 48, p), own) << count;  // mapped through the previous frame
+        EXPECT_EQ(AgcMixState.frameCount, 0xFFFFFFFFu);
+        Map(a2, 64, 48, p);
+        auto b2 = b;
+        EXPECT_NE(Map(b2, 64, 48, p), own) << count;
+        EXPECT_EQ(AgcMixState.frameCount, 0xFFFFFFFFu);
     }
 }
 

@@ -1,0 +1,120 @@
+// Each fast path of the library against its plain reference, at the command
+// line tool's defaults where it has them: what the fast path buys.
+#include <algorithm>
+#include <vector>
+
+#include "bench_support.h"
+#include "defect/defect_mask.h"
+#include "defect/spatial_bad_pixels.h"
+#include "enhance/detail_filters.h"
+#include "frame/gauss_table.h"
+#include "frame/range_weights.h"
+#include "nuc/scene_nuc.h"
+#include "stripe/horizontal_stripes.h"
+#include "stripe/temporal_noise_filter.h"
+#include "support/frames.h"
+
+namespace {
+
+// Runs call(frame, output, w, h) on a thermal scene of the benchmark's size;
+// the scene is not changed by any call.
+template <class Call>
+void RunOnScene(benchmark::State& state, Call call) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> scene = irproc_test::ThermalScene(w, h, 21);
+    std::vector<uint16_t> out(scene.size()), out2(scene.size());
+    for (auto _ : state) {
+        call(scene.data(), out.data(), out2.data(), w, h);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out2.data());
+    }
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 6);
+}
+
+// The vertical stripe smoothing (strength 100, window 15).
+template <bool Reference>
+void BM_StripeSmoothLinear(benchmark::State& state) {
+    RunOnScene(state, [](const uint16_t* f, uint16_t* s, uint16_t* m, int32_t w, int32_t h) {
+        if (Reference)
+            irproc::StripeSmoothLinearReference(f, s, m, w, h, 15, 1, 100);
+        else
+            irproc::StripeSmoothLinear(f, s, m, w, h, 15, 1, 100);
+    });
+}
+
+// The horizontal stripe smoothing (sigma 40, window 21).
+template <bool Reference>
+void BM_HorStripeSmooth(benchmark::State& state) {
+    static std::vector<uint16_t> table(irproc::HorStripeGaussTableSize);
+    irproc::BuildStripeGaussTable(table.data(), irproc::HorStripeGaussTableSize, 40);
+    RunOnScene(state, [](const uint16_t* f, uint16_t* s, uint16_t* m, int32_t w, int32_t h) {
+        if (Reference)
+            irproc::HorStripeSmoothReference(f, s, m, w, h, 21, table.data());
+        else
+            irproc::HorStripeSmooth(f, s, m, w, h, 21, table.data());
+    });
+}
+
+// The unsharp blur (7 x 7 Gaussian of sigma 1.5).
+template <bool Reference>
+void BM_KernelSmooth(benchmark::State& state) {
+    static uint16_t kernel[irproc::DetailKernelCapacity];
+    irproc::GaussKernel(kernel, 7, 1.5);
+    RunOnScene(state, [](const uint16_t* f, uint16_t* s, uint16_t*, int32_t w, int32_t h) {
+        if (Reference)
+            irproc::KernelSmoothReference(f, s, kernel, w, h, 7);
+        else
+            irproc::KernelSmooth(f, s, kernel, w, h, 7);
+    });
+}
+
+// The spatial defect detection (threshold 2000) from an empty mask; the
+// scene has no defect, so the mask stays empty from call to call.
+template <bool Reference>
+void BM_SpatialDetectDefects(benchmark::State& state) {
+    irproc::DefectMask = {};
+    RunOnScene(state, [](const uint16_t* f, uint16_t*, uint16_t*, int32_t w, int32_t h) {
+        benchmark::DoNotOptimize(Reference ? irproc::SpatialDetectDefectsReference(f, w, h, 2000)
+                                           : irproc::SpatialDetectDefects(f, w, h, 2000));
+    });
+}
+
+// One temporal filter pass (sigma 20) of the scene against a shifted copy.
+template <bool Reference>
+void BM_TimeNoiseFilterPass(benchmark::State& state) {
+    RunOnScene(state, [](const uint16_t* f, uint16_t* out, uint16_t*, int32_t w, int32_t h) {
+        const uint16_t* prev = f + 1;  // the scene one pixel on: small motion everywhere
+        if (Reference)
+            irproc::TimeNoiseFilterPassReference(f, prev, out, w, h - 1, 20);
+        else
+            irproc::TimeNoiseFilterPass(f, prev, out, w, h - 1, 20);
+    });
+}
+
+// One learning pass of the scene-based NUC.
+template <bool Reference>
+void BM_NucUpdateOffsets(benchmark::State& state) {
+    RunOnScene(state, [](const uint16_t* f, uint16_t*, uint16_t*, int32_t w, int32_t h) {
+        std::copy(f + 1, f + static_cast<size_t>(w) * h, irproc::NucCorrectedFrame.begin());
+        if (Reference)
+            irproc::NucUpdateOffsetsReference(f, irproc::NucCorrectedFrame.data(), irproc::NucOffsetMap.data(), w,
+                                              h - 1);
+        else
+            irproc::NucUpdateOffsets(f, w, h - 1);
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_StripeSmoothLinear<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_StripeSmoothLinear<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HorStripeSmooth<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HorStripeSmooth<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_KernelSmooth<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_KernelSmooth<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_SpatialDetectDefects<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_SpatialDetectDefects<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_TimeNoiseFilterPass<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_TimeNoiseFilterPass<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_NucUpdateOffsets<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_NucUpdateOffsets<true>)->Apply(irproc_bench::FrameSizes);

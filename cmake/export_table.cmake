@@ -1,0 +1,40 @@
+# Writes the README's export table from cmake/exports.cmake, between its two
+# marker lines:
+#   cmake -DREADME=README.md -P cmake/export_table.cmake
+# With -DCHECK=ON it only compares and fails when the table is stale.
+include(${CMAKE_CURRENT_LIST_DIR}/irprocExportList.cmake)
+set(begin_marker "<!-- export table: generated from cmake/exports.cmake by cmake/export_table.cmake -->")
+set(end_marker "<!-- end of export table -->")
+
+set(table "| export | defined in | what it does |\n|---|---|---|\n")
+foreach(name IN LISTS IRPROC_EXPORTS)
+  set(source "${IRPROC_EXPORT_SOURCE_${name}}")
+  if(source STREQUAL "pending")
+    set(where "(pending)")
+  else()
+    set(where "[`${source}`](${source})")
+  endif()
+  string(APPEND table "| `${name}` | ${where} | ${IRPROC_EXPORT_SUMMARY_${name}} |\n")
+endforeach()
+
+file(READ "${README}" text)
+string(FIND "${text}" "${begin_marker}\n" begin)
+string(FIND "${text}" "${end_marker}" end)
+if(begin EQUAL -1 OR end EQUAL -1 OR end LESS begin)
+  message(FATAL_ERROR "${README} lacks the export table markers")
+endif()
+string(LENGTH "${begin_marker}\n" marker_length)
+math(EXPR body_begin "${begin} + ${marker_length}")
+math(EXPR body_length "${end} - ${body_begin}")
+string(SUBSTRING "${text}" ${body_begin} ${body_length} current)
+if(current STREQUAL table)
+  return()
+endif()
+if(CHECK)
+  message(FATAL_ERROR "the export table of ${README} differs from cmake/exports.cmake; rewrite it with\n"
+                      "  cmake -DREADME=README.md -P cmake/export_table.cmake")
+endif()
+string(SUBSTRING "${text}" 0 ${body_begin} head)
+string(SUBSTRING "${text}" ${end} -1 tail)
+file(WRITE "${README}" "${head}${table}${tail}")
+message(STATUS "rewrote the export table of ${README}")
