@@ -135,7 +135,7 @@ const Call calls[] = {
         const float mid = s.in.Float(0.0f, 4.0f);
         const TiaoGuangParam p = s.in.Param();
         Buffer<int32_t> weights(z.Count());
-        for (size_t i = 0; i < weights.size(); ++i) weights[i] = s.in.Choice(8) == 0 ? s.in.ExtremeInt() : 4096 - s.in.Int(0, 4096);
+        for (size_t i = 0; i < weights.size(); ++i) weights[i] = s.in.Choice(8) == 0 ? s.in.ExtremeInt() : static_cast<int32_t>(s.in.U16() % 4097);
         const uint8_t clahe = s.in.Byte();
         const int32_t show = s.in.Int(0, 1);
         IDE_MSR_BFDll_Y8(image.data(), 0, z.width, z.height, 0, 0, mid, 0, p, 0, weights.data(), 0, 0, clahe, show);
