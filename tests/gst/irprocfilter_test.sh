@@ -93,6 +93,15 @@ second_instance)
   gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
     ! irprocfilter chain=tnr ! fakesink || fail "a single element does not run"
   ;;
+readme_file_pipeline)
+  # The README's pipeline from a file, as written, on the demo's recording.
+  readme=$(dirname "$0")/../../README.md
+  pipeline=$(awk '/^# A raw recording \(the demo.s\)/ {on = 1; next} on && /^$/ {exit} on' "$readme")
+  [ -n "$pipeline" ] || fail "no pipeline from a file in the README"
+  "$irproc" demo --out demo-out --frames 3 >/dev/null 2>&1
+  eval "$pipeline" >pipeline.txt 2>&1 || fail "the README's pipeline fails: $(cat pipeline.txt)"
+  [ "$(stat -c %s out.y8)" -eq $((640 * 512 * 3)) ] || fail "out.y8 does not hold 3 frames of 640x512"
+  ;;
 *)
   fail "unknown case"
   ;;
