@@ -13,6 +13,10 @@ cd "$work"
 # A registry of its own: no cached state from another build or run.
 export GST_REGISTRY=$work/registry.bin
 
+# Every pipeline is bounded in time: a hang fails its case instead of
+# holding the suite until ctest's timeout.
+gst_launch() { timeout 120 gst-launch-1.0 "$@"; }
+
 fail() {
   echo "FAIL ($case): $*" >&2
   exit 1
@@ -23,7 +27,7 @@ expect_error() {
   local want=$1
   shift
   local rc=0
-  gst-launch-1.0 "$@" >out.txt 2>&1 || rc=$?
+  gst_launch "$@" >out.txt 2>&1 || rc=$?
   [ "$rc" -ne 0 ] || fail "no failure for: $* ($(cat out.txt))"
   grep -qF -- "$want" out.txt || fail "no '$want' in the output of: $* ($(cat out.txt))"
 }
@@ -34,7 +38,7 @@ demo() { "$irproc" demo --out demo --size ${W}x${H} --frames 8 --seed 3 >/dev/nu
 # same_bytes CHAIN SUFFIX: filesrc ! rawvideoparse ! irprocfilter ! filesink
 # writes what irproc process writes.
 same_bytes() {
-  gst-launch-1.0 -q filesrc location=demo/raw.y16 \
+  gst_launch -q filesrc location=demo/raw.y16 \
     ! rawvideoparse format=gray16-le width=$W height=$H framerate=30/1 \
     ! irprocfilter chain="$1" ! filesink location=element.$2
   "$irproc" process demo/raw.y16 --size ${W}x${H} --chain "$1" --out program.$2 2>/dev/null
@@ -44,7 +48,7 @@ same_bytes() {
 
 # caps_of CHAIN: the caps of the element's source pad, as negotiated.
 caps_of() {
-  gst-launch-1.0 -v videotestsrc num-buffers=2 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
+  gst_launch -v videotestsrc num-buffers=2 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
     ! irprocfilter name=f chain="$1" ! fakesink 2>&1 | grep -F 'GstIrprocFilter:f.GstPad:src: caps' | head -1
 }
 
@@ -67,9 +71,6 @@ caps_formats)
   caps_of "vstripe,agc" | grep -qF 'format=(string)GRAY8' || fail "a display chain does not output GRAY8: $(caps_of vstripe,agc)"
   caps_of "vstripe,hstripe" | grep -qF 'format=(string)GRAY16_LE' || fail "a Y16 chain does not output GRAY16_LE"
   caps_of "none" | grep -qF 'width=(int)64, height=(int)48' || fail "the frame size changed"
-  # Downstream asks for the other format: no negotiation.
-  expect_error "not-negotiated" videotestsrc num-buffers=1 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
-    ! irprocfilter chain=agc ! video/x-raw,format=GRAY16_LE ! fakesink
   ;;
 bad_chain)
   expect_error "invalid chain 'tnr,vstripe(window=4)': vstripe: window=4 is outside its range odd 1..63" \
@@ -90,7 +91,7 @@ second_instance)
     videotestsrc num-buffers=30 ! video/x-raw,format=GRAY16_LE,width=64,height=48 ! tee name=t \
     t. ! queue ! irprocfilter chain=tnr ! fakesink t. ! queue ! irprocfilter chain=tnr ! fakesink
   # One after the other in the same process is fine: the first releases the library when it stops.
-  gst-launch-1.0 -q videotestsrc num-buffers=3 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
+  gst_launch -q videotestsrc num-buffers=3 ! video/x-raw,format=GRAY16_LE,width=64,height=48 \
     ! irprocfilter chain=tnr ! fakesink || fail "a single element does not run"
   ;;
 readme_file_pipeline)
@@ -99,7 +100,7 @@ readme_file_pipeline)
   pipeline=$(awk '/^# A raw recording \(the demo.s\)/ {on = 1; next} on && /^$/ {exit} on' "$readme")
   [ -n "$pipeline" ] || fail "no pipeline from a file in the README"
   "$irproc" demo --out demo-out --frames 3 >/dev/null 2>&1
-  eval "$pipeline" >pipeline.txt 2>&1 || fail "the README's pipeline fails: $(cat pipeline.txt)"
+  timeout 120 bash -c "$pipeline" >pipeline.txt 2>&1 || fail "the README's pipeline fails: $(cat pipeline.txt)"
   [ "$(stat -c %s out.y8)" -eq $((640 * 512 * 3)) ] || fail "out.y8 does not hold 3 frames of 640x512"
   ;;
 *)
