@@ -18,3 +18,10 @@ irproc_require_packages() {
 # for arm64 too).
 irproc_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcli11-dev lld)
 irproc_require_packages "${irproc_packages[@]}"
+# The front ends: the Python module (pybind11 for Debian's python3, numpy,
+# pytest for its tests) and the GStreamer element (headers, gst-launch-1.0
+# and gst-inspect-1.0, the base elements its tests use). Native builds only.
+irproc_frontend_packages=(python3-dev python3-numpy python3-pytest pybind11-dev
+                          libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+                          gstreamer1.0-tools gstreamer1.0-plugins-base)
+irproc_require_packages "${irproc_frontend_packages[@]}"
