@@ -204,11 +204,17 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
         // On deeper data a correction stage follows the depth by its
         // parameters where it can; one whose export keeps fixed 14-bit
         // thresholds, or whose scaled parameter would leave its range, works
-        // on the frame's 14-bit levels instead.
+        // on the frame's 14-bit levels instead, and so does a reduction of
+        // 14-bit samples and a display stage whose export keeps fixed 14-bit
+        // thresholds.
         std::string why;
-        if (depth != DefaultDepth && def->output == StageOutput::Y16) {
-            if (def->fixedLevels) why = "its export's own thresholds are for 14-bit data";
-            for (size_t i = 0; i < n && why.empty(); ++i) {
+        if (depth != DefaultDepth) {
+            if (def->fixedLevels == FixedLevels::Reduction) {
+                why = "its export reduces 14-bit samples";
+            } else if (def->fixedLevels != FixedLevels::None) {
+                why = "its export's own thresholds are for 14-bit data";
+            }
+            for (size_t i = 0; i < n && why.empty() && def->output == StageOutput::Y16; ++i) {
                 const ParamDef& p = def->params[i];
                 bool clamped = false;
                 const double v = written[i] ? context.values[i] : ValueForDepth(p, value14[i], depth, &clamped);
@@ -243,8 +249,9 @@ Chain::Chain(const std::string& chainText, int32_t width, int32_t height, bool s
             }
         }
         if (context.on14BitLevels) {
-            const std::string note = std::string(def->name) + " works on the frames' 14-bit levels (samples / 4, its " +
-                                     "correction scaled back x 4): " + why;
+            const bool scaledBack = def->output == StageOutput::Y16 && def->fixedLevels != FixedLevels::Reduction;
+            const std::string note = std::string(def->name) + " works on the frames' 14-bit levels (samples / 4" +
+                                     (scaledBack ? ", its correction scaled back x 4" : "") + "): " + why;
             if (std::find(depthNotes_.begin(), depthNotes_.end(), note) == depthNotes_.end()) depthNotes_.push_back(note);
         }
         if (def->output == StageOutput::Y8) {
@@ -313,16 +320,22 @@ bool Chain::EndsInDisplay() const {
 void Chain::RunStage(ChainStage& stage, uint16_t* frame, uint8_t* display) {
     const auto start = std::chrono::steady_clock::now();
     if (stage.context.on14BitLevels) {
-        // The export sees samples / 4; what it changes, times 4, is the
-        // correction of the frame, whose low bits stay as they were.
+        // The export sees samples / 4. A correction's change, times 4,
+        // corrects the frame, whose low bits stay as they were; a
+        // reduction's result is the frame; a display stage maps the view.
+        const StageDef& def = *stage.context.def;
         const size_t n = static_cast<size_t>(stage.context.width) * static_cast<size_t>(stage.context.height);
         stage.view.resize(n);
         stage.before.resize(n);
         for (size_t i = 0; i < n; ++i) stage.view[i] = stage.before[i] = static_cast<uint16_t>(frame[i] >> 2);
-        stage.context.def->apply(stage.context, stage.view.data(), display);
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t v = frame[i] + 4 * (static_cast<int32_t>(stage.view[i]) - stage.before[i]);
-            frame[i] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+        def.apply(stage.context, stage.view.data(), display);
+        if (def.output == StageOutput::Y16 && def.fixedLevels == FixedLevels::Reduction) {
+            std::copy(stage.view.begin(), stage.view.end(), frame);
+        } else if (def.output == StageOutput::Y16) {
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t v = frame[i] + 4 * (static_cast<int32_t>(stage.view[i]) - stage.before[i]);
+                frame[i] = static_cast<uint16_t>(std::clamp(v, 0, 65535));
+            }
         }
     } else {
         stage.context.def->apply(stage.context, frame, display);

@@ -45,8 +45,10 @@ public:
     // On 16-bit data a correction stage whose export keeps fixed 14-bit
     // thresholds, or whose scaled value would leave its parameter's range,
     // works on the frames' 14-bit levels instead (StageContext::
-    // on14BitLevels) with its 14-bit values; DepthNotes() says which and
-    // why. Throws UsageError.
+    // on14BitLevels) with its 14-bit values, and so do the reductions of
+    // 14-bit samples and the display stages whose exports keep fixed 14-bit
+    // thresholds (StageDef::fixedLevels); DepthNotes() says which and why.
+    // Throws UsageError.
     Chain(const std::string& chainText, int32_t width, int32_t height, bool skipUnavailable,
           int32_t depth = DefaultDepth, bool scaleWritten = false);
 

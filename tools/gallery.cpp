@@ -1,6 +1,7 @@
 // irproc gallery: one frame through every display stage of this build, the
 // results side by side in one labelled PNG, so that a mapping can be chosen
 // by looking.
+#include <algorithm>
 #include <iostream>
 
 #include "chain.h"
@@ -15,6 +16,17 @@ namespace irproc_cli {
 namespace {
 
 constexpr int32_t GalleryColumns = 4;
+
+// log maps samples centred on 32768 (a signed 14-bit recording after prep):
+// it takes a frame spanning less than 32768 levels for one and moves it
+// down by 24576 first. The gallery's frame is unsigned 14-bit data, so log
+// gets it moved up by as much and maps the frame as it is (given the frame
+// itself, every sample would fall below 24576 and the tile would be black).
+constexpr uint32_t LogCentring = 24576;
+
+void CentreForLog(std::vector<uint16_t>& frame) {
+    for (uint16_t& v : frame) v = static_cast<uint16_t>(std::min<uint32_t>(v + LogCentring, 65535));
+}
 
 }  // namespace
 
@@ -56,6 +68,7 @@ int RunGallery(const GalleryOptions& o) {
         }
         chain.Prepare();
         std::vector<uint16_t> copy(frame);
+        if (std::string(def.name) == "log") CentreForLog(copy);
         GalleryTile tile{def.name, def.exportName, std::vector<uint8_t>(size.Pixels())};
         chain.RunDisplay(copy.data(), tile.pixels.data());
         tiles.push_back(std::move(tile));

@@ -109,7 +109,7 @@ int RunProcess(const ProcessOptions& o) {
     }
     if (!on14.empty()) {
         std::cerr << "irproc: " << o.depth << "-bit input: " << on14
-                  << " work on the frames' 14-bit levels (samples / 4, their corrections scaled back x 4)\n";
+                  << " work on the frames' 14-bit levels (samples / 4; a correction's change is scaled back x 4)\n";
     }
     for (const std::string& n : chain.DepthNotes()) {
         if (n.find(" works on the frames' 14-bit levels") == std::string::npos) std::cerr << "irproc: " << n << "\n";
@@ -184,7 +184,11 @@ int PrintStages() {
                     : s.output == StageOutput::Y8ToY8 ? "Y8 in place, after a display stage"
                                                       : "Y16 in place");
         std::printf("    frames: %s\n", DescribeLimits(s).c_str());
-        if (s.fixedLevels) std::printf("    16-bit data (--depth 16): works on the frames' 14-bit levels\n");
+        if (s.fixedLevels == FixedLevels::Reduction) {
+            std::printf("    16-bit data (--depth 16): works on the frames' 14-bit levels, which it reduces\n");
+        } else if (s.fixedLevels != FixedLevels::None) {
+            std::printf("    16-bit data (--depth 16): works on the frames' 14-bit levels\n");
+        }
         for (const ParamDef& p : s.params) {
             const std::string def = DescribeDefault(p);
             const std::string rule = DescribeDepthRule(p);

@@ -92,19 +92,19 @@ std::vector<ParamDef> WithToneParams(std::vector<ParamDef> own) {
     return own;
 }
 
-// The record of a display stage's tone parameters; detailGain is the
-// stage's own detail gain (0 for a stage without detail).
-// The detail gain of a stage whose own parameter "gain" is a real number, else 0.
-float DetailGainOf(const StageContext& c) {
-    const int i = FindParam(*c.def, "gain");
-    return i >= 0 && c.def->params[static_cast<size_t>(i)].kind == ParamKind::Real
-               ? static_cast<float>(c.values[static_cast<size_t>(i)])
-               : 0.0f;
-}
+// The tone mappings' data mode: 1 for 14-bit samples, 0 for 16-bit.
+int32_t DataMode(const StageContext& c) { return c.Int("depth") == 16 ? 0 : 1; }
 
+// Every record builder below starts from a record of zeros and sets, by
+// name, exactly the members its export reads (each export's comment in
+// irproc.h lists them); a member left 0 is one that export does not read.
+
+// The members MixTiaoGuangDll reads, from the tone parameters, and the
+// detail gain of a detail enhancement over it (0 for a stage without
+// detail: MixTiaoGuangDll does not read it).
 TiaoGuangParam ToneRecord(const StageContext& c, float detailGain) {
     TiaoGuangParam p{};
-    p.dataMode = c.Int("depth") == 16 ? 0 : 1;
+    p.dataMode = DataMode(c);
     p.upperDiscard = static_cast<float>(c.Value("upper"));
     p.lowerDiscard = static_cast<float>(c.Value("lower"));
     p.linearAnchor = c.Int("anchor");
@@ -138,8 +138,34 @@ std::vector<ParamDef> SplitParams() {
     };
 }
 
+// The bi-histogram equalisation's members.
+void SetSplitMembers(TiaoGuangParam& p, const StageContext& c) {
+    p.splitLevel = c.Int("split");
+    p.lowerPlateau = c.Int("lowplateau");
+    p.upperPlateau = c.Int("upplateau");
+}
+
+// The discards BBHE_Y8 is given: it reads them only to move the AGC bounds
+// it shares with MixTiaoGuangDll, and its own output does not depend on
+// them, so the bbhe stage has no parameters for them and leaves the shared
+// bounds where agc with its defaults would (0.5 % at each end).
+constexpr float BbheSharedBoundsDiscard = 0.5f;
+
+// The members BBHE_Y8 reads.
+TiaoGuangParam BbheRecord(const StageContext& c) {
+    TiaoGuangParam p{};
+    p.dataMode = DataMode(c);
+    p.upperDiscard = BbheSharedBoundsDiscard;
+    p.lowerDiscard = BbheSharedBoundsDiscard;
+    p.outLevels = c.Int("levels");
+    SetSplitMembers(p, c);
+    return p;
+}
+
 // Parameters of the BBHE mixed AGC: its discards are per mille, its blend
-// follows the edge spread and its linear target is 2 x brightness.
+// follows the edge spread and its linear target is 2 x brightness. It has
+// no plateau of the tone mapping (its halves clip at lowplateau and
+// upplateau).
 std::vector<ParamDef> BbheMixParams() {
     std::vector<ParamDef> own = {
         {"adaptive", K::Integer, 1, 0, 1, 0, "1 lets the split level and the gain cap follow the scene"},
@@ -154,37 +180,53 @@ std::vector<ParamDef> BbheMixParams() {
     return own;
 }
 
-// ToneRecord with the members of the bi-histogram equalisation.
-TiaoGuangParam SplitRecord(const StageContext& c) {
-    TiaoGuangParam p = ToneRecord(c, DetailGainOf(c));
+// A stage's own parameters followed by those of the BBHE mix.
+std::vector<ParamDef> WithBbheMixParams(std::vector<ParamDef> own) {
+    for (const ParamDef& p : BbheMixParams()) own.push_back(p);
+    return own;
+}
+
+// The members BBHE_MixTiaoGuangDll and BBHE_MixTiaoGuangDll5286 read
+// (hePlateau and detailGain they do not).
+TiaoGuangParam BbheMixRecord(const StageContext& c) {
+    TiaoGuangParam p{};
+    p.dataMode = DataMode(c);
+    p.upperDiscard = static_cast<float>(c.Value("upper"));
+    p.lowerDiscard = static_cast<float>(c.Value("lower"));
+    p.linearAnchor = c.Int("anchor");
+    p.mixMode = c.Int("mix");
+    p.usePrevStats = c.Int("prev");
+    p.outLevels = c.Int("levels");
+    p.brightness = c.Int("brightness");
+    p.contrast = c.Int("contrast");
+    p.maxGain = c.Int("maxgain");
     p.adaptiveSplit = c.Int("adaptive");
-    p.splitLevel = c.Int("split");
-    p.lowerPlateau = c.Int("lowplateau");
-    p.upperPlateau = c.Int("upplateau");
+    SetSplitMembers(p, c);
     return p;
 }
 
-// Parameters of every base mapping a detail enhancement can choose: the
-// bi-histogram equalisations (with the BBHE mix's adaptive split) and CLAHE.
-std::vector<ParamDef> BaseMappingParams() {
-    std::vector<ParamDef> p = SplitParams();
-    p.push_back({"adaptive", K::Integer, 0, 0, 1, 0, "BBHE mix: 1 lets the split level and gain cap follow the scene"});
-    p.push_back({"clip", K::Integer, 20, 0, 1000, 0, "CLAHE clip limit in per mille of a tile's pixels"});
-    return p;
+// Parameters of the base mappings a detail enhancement chooses by agcmode
+// (MixTiaoGuangDll, BBHE_Y8 or the BBHE mix, all from one record): the tone
+// mapping's, whose discards the BBHE mix reads in per mille, the
+// bi-histogram equalisation's and the BBHE mix's adaptive split.
+std::vector<ParamDef> WithChosenBaseParams(std::vector<ParamDef> own) {
+    for (ParamDef p : ToneParams()) {
+        if (std::string(p.name) == "upper") p.help = "percent (per mille with agcmode 5) of pixels ignored at the bright end";
+        if (std::string(p.name) == "lower") p.help = "percent (per mille with agcmode 5) of pixels ignored at the dark end";
+        own.push_back(p);
+    }
+    for (const ParamDef& p : SplitParams()) own.push_back(p);
+    own.push_back({"adaptive", K::Integer, 0, 0, 1, 0, "agcmode 5: 1 lets the split level and gain cap follow the scene"});
+    return own;
 }
 
-// A detail enhancement's own parameters, then those of every base mapping
-// and of the tone mapping.
-std::vector<ParamDef> WithBaseMappingParams(std::vector<ParamDef> own) {
-    for (const ParamDef& p : BaseMappingParams()) own.push_back(p);
-    return WithToneParams(own);
-}
-
-// SplitRecord with the CLAHE members (0 for a stage without them).
-TiaoGuangParam DetailRecord(const StageContext& c) {
-    TiaoGuangParam p = SplitRecord(c);
+// The members every base mapping agcmode can choose reads (MixTiaoGuangDll's,
+// BBHE_Y8's and the BBHE mix's), and the clip of the 2 x 2 CLAHE after it.
+TiaoGuangParam ChosenBaseRecord(const StageContext& c) {
+    TiaoGuangParam p = ToneRecord(c, 0.0f);
+    p.adaptiveSplit = c.Int("adaptive");
+    SetSplitMembers(p, c);
     p.claheClip = c.Int("clip");
-    p.claheTileGrid = c.Int("tiles");
     return p;
 }
 
@@ -283,6 +325,10 @@ void LoadNucFrames(StageContext& c) {
     }
     c.nucOffset = ReadSingleFrame(offset, c.width, c.height);
     c.nucGain = ReadSingleFrame(gain, c.width, c.height);
+    // On the 14-bit levels of deeper data the offsets, in the data's levels,
+    // are taken to 14-bit levels as the samples are (the gains are ratios).
+    if (c.on14BitLevels)
+        for (uint16_t& o : c.nucOffset) o = static_cast<uint16_t>(o >> 2);
 }
 
 // nlmnoise: a constant noise map of the noise= level (in 1/4096 grey

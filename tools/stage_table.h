@@ -55,6 +55,17 @@ struct FrameLimits {
     bool evenSides = false;
 };
 
+// How a stage takes deeper data when its export's own fixed thresholds
+// (not parameters) or its input range are for 14-bit data: on 16-bit data
+// (--depth 16) it is given the frame's 14-bit levels, samples / 4 (Chain).
+enum class FixedLevels {
+    None,        // the export follows the depth by its parameters
+    Correction,  // a Y16 stage's change, x 4, corrects the frame (whose low
+                 // bits stay); a display stage maps the 14-bit levels
+    Reduction,   // a Y16 stage that reduces 14-bit samples to fewer bits: its
+                 // result, from the 14-bit levels, is the frame
+};
+
 struct StageDef;
 
 // One configured stage of a running chain: its parameter values and the
@@ -74,7 +85,8 @@ struct StageContext {
     int32_t offsetLevel = 0;                   // the offset map's mean, the level ffc keeps
     // Set by the chain on 16-bit data for a stage that cannot follow the
     // depth by its parameters: it sees the frame's 14-bit levels (samples / 4)
-    // with its 14-bit parameter values, and its correction is scaled back.
+    // with its 14-bit parameter values; a correction is scaled back (see
+    // FixedLevels).
     bool on14BitLevels = false;
 
     double Value(const char* name) const;
@@ -99,14 +111,18 @@ struct StageDef {
     // (width x height bytes) for a Y8 stage, or changes display in place for
     // a Y8ToY8 stage (frame is then null).
     void (*apply)(StageContext& context, uint16_t* frame, uint8_t* display);
-    // The export's own fixed thresholds (not parameters) are for 14-bit
-    // data: on deeper data the stage works on the frame's 14-bit levels
-    // (Chain, --depth). An entry sets it with a last argument Levels14.
-    bool fixedLevels = false;
+    // The export's own fixed thresholds (not parameters) or its input range
+    // are for 14-bit data: on deeper data the stage works on the frame's
+    // 14-bit levels (Chain, --depth). An entry sets it with a last argument
+    // Levels14 or Reduces14.
+    FixedLevels fixedLevels = FixedLevels::None;
 };
 
 // The last argument of an entry whose export keeps fixed 14-bit thresholds.
-constexpr bool Levels14 = true;
+constexpr FixedLevels Levels14 = FixedLevels::Correction;
+// The last argument of an entry whose export reduces 14-bit samples to a
+// depth of its own (12 or N bits).
+constexpr FixedLevels Reduces14 = FixedLevels::Reduction;
 
 const std::vector<StageDef>& StageTable();
 

@@ -115,4 +115,49 @@ TEST(ChainDepth, FourteenBitLevelsGiveTheFourteenBitCorrectionTimesFour) {
     }
 }
 
+TEST(ChainDepth, ReductionsAndFixedDisplayStagesReadTheFourteenBitLevels) {
+    // On 16-bit data a reduction of 14-bit samples gives what it gives for
+    // the frame's 14-bit levels (its result is the frame, not a
+    // correction), and a display stage whose export keeps 14-bit thresholds
+    // maps the 14-bit levels with its 14-bit values.
+    for (const char* text : {"nbit(bits=10)", "to12bit", "bbhemix", "kestin(agcmode=5,clahe=1)", "sharpen3(gain=2),bilap"}) {
+        Chain deep(text, W, H, false, 16);
+        Chain shallow(text, W, H, false);
+        for (const auto& s : deep.Stages()) EXPECT_TRUE(s.context.on14BitLevels) << text << ": " << s.context.def->name;
+        std::vector<uint16_t> f14 = Frame14(0), f16(f14.size());
+        for (size_t i = 0; i < f14.size(); ++i) f16[i] = static_cast<uint16_t>(4 * f14[i] + i % 4);
+        const std::vector<uint16_t> in14 = f14;
+        std::vector<uint8_t> d14(f14.size()), d16(f14.size());
+        irproc_reset_state();
+        deep.RunCorrections(f16.data());
+        deep.RunDisplay(f16.data(), d16.data());
+        irproc_reset_state();
+        shallow.RunCorrections(f14.data());
+        shallow.RunDisplay(f14.data(), d14.data());
+        EXPECT_TRUE(d16 == d14) << text;
+        if (!shallow.EndsInDisplay()) {
+            EXPECT_TRUE(f16 == f14) << text << ": the reduced frames differ";
+            EXPECT_FALSE(f14 == in14) << text;
+        }
+    }
+    // A reduction's own depth is not the input's: bits stays as written.
+    Chain nbit("nbit(bits=12)", W, H, false, 16);
+    EXPECT_EQ(Value(nbit, 0, "bits"), 12);
+}
+
+TEST(ChainDepth, DenoiserParametersFollowTheDepth) {
+    // bilateral's sigma scales (20 -> 80); nlm's strength would leave its
+    // range (30 -> 120 > 104), so nlm works on 14-bit levels, as do the
+    // filters with fixed 14-bit limits.
+    Chain chain("bilateral,nlm,nlmnoise(noise=8),guided", W, H, false, 16);
+    const auto& s = chain.Stages();
+    EXPECT_FALSE(s[0].context.on14BitLevels);
+    EXPECT_EQ(Value(chain, 0, "sigma"), 80);
+    EXPECT_TRUE(s[1].context.on14BitLevels);
+    EXPECT_EQ(Value(chain, 1, "strength"), 30);
+    EXPECT_TRUE(s[2].context.on14BitLevels);
+    EXPECT_EQ(Value(chain, 2, "noise"), 2);  // written for 16-bit data: 8 / 4
+    EXPECT_TRUE(s[3].context.on14BitLevels);
+}
+
 }  // namespace

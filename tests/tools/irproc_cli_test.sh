@@ -894,13 +894,22 @@ depth_16)
   paste <(od -An -v -tu1 -w1 o14.y8) <(od -An -v -tu1 -w1 o16.y8) |
     awk '{ d = $1 - $2; if (d < 0) d = -d; s += d; if (d > 6) big++ } END { exit !(s / NR < 4 && big < NR / 100) }' ||
     fail "the 16-bit recording maps unlike the 14-bit one"
+  # A reduction of 14-bit samples and a display stage with 14-bit thresholds
+  # give the 16-bit recording (the 14-bit one x 4) the 14-bit results.
+  for chain in 'nbit(bits=10)' 'kestin(agcmode=5)'; do
+    ext=y16
+    case $chain in kestin*) ext=y8 ;; esac
+    "$irproc" process d14/raw.y16 --size 160x128 --chain "$chain" --out r14.$ext 2>/dev/null
+    "$irproc" process d16/raw.y16 --size 160x128 --depth 16 --chain "$chain" --out r16.$ext 2>/dev/null
+    cmp -s r14.$ext r16.$ext || fail "$chain with --depth 16 differs from its 14-bit result"
+  done
   "$irproc" process d16/raw.y16 --size 160x128 --out wrong.y8 2>log.txt
   [ "$(grep -c "frame 1 has samples above 16383, beyond 14-bit data; for a 16-bit detector use --depth 16" log.txt)" -eq 1 ] ||
     fail "no single warning: $(cat log.txt)"
   expect_bad "--depth: 15 not in {14,16}" "$irproc" process d14/raw.y16 --size 160x128 --depth 15 --out x.y8
   "$irproc" stages >stages.txt
-  grep -q "x4 for 16-bit data" stages.txt && grep -q "16-bit data (--depth 16): works on the frames' 14-bit levels" stages.txt ||
-    fail "stages does not show the depth rules"
+  grep -q "x4 for 16-bit data" stages.txt && grep -q "16-bit data (--depth 16): works on the frames' 14-bit levels" stages.txt &&
+    grep -q "works on the frames' 14-bit levels, which it reduces" stages.txt || fail "stages does not show the depth rules"
   ;;
 calibration_workflow)
   # The demo simulates flat-field recordings and calibrates from them;
