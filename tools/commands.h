@@ -63,6 +63,9 @@ int RunCalibrate(const CalibrateOptions& options);
 // with DIR's template (when shading.png is there). Throws UsageError.
 std::string WithCalibration(const std::string& chainText, const std::string& dir, bool builtIn);
 int PrintStages();
+// The stages as a Markdown table: name, export, what it takes and gives,
+// parameters with their defaults, summary. The README holds this output.
+int PrintStageTable();
 
 // "irproc 0.1.0, libirproc 0.1.0": the program's version and that of the
 // library it runs with.

@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
         ->required();
 
     CLI::App* stagesCommand = app.add_subcommand("stages", "list the stages, the exports they wrap and their parameters");
+    bool stagesMarkdown = false;
+    stagesCommand->add_flag("--markdown", stagesMarkdown,
+                            "one table row per stage (the README's stage table is this output)");
 
     try {
         app.parse(argc, argv);
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
         if (*galleryCommand) return RunGallery(gallery);
         if (*calibrateCommand) return RunCalibrate(calibrate);
         if (*palettesCommand) return PrintPalettes(palettesOut);
-        if (*stagesCommand) return PrintStages();
+        if (*stagesCommand) return stagesMarkdown ? PrintStageTable() : PrintStages();
     } catch (const UsageError& e) {
         std::cout.flush();
         std::cerr << "irproc: " << e.what() << "\n";

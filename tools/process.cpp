@@ -200,4 +200,21 @@ int PrintStages() {
     return 0;
 }
 
+int PrintStageTable() {
+    std::printf("| stage | export | in and out | parameters (default) | what it does |\n|---|---|---|---|---|\n");
+    for (const StageDef& s : StageTable()) {
+        std::string params;
+        for (const ParamDef& p : s.params) {
+            const std::string def = DescribeDefault(p);
+            params += (params.empty() ? "" : ", ") + std::string(p.name) + (def.empty() ? "" : "=" + def);
+        }
+        const char* io = s.output == StageOutput::Y8       ? "Y16 to Y8"
+                         : s.output == StageOutput::Y8ToY8 ? "Y8 in place, after a display stage"
+                                                           : "Y16 in place";
+        std::printf("| `%s` | `%s` | %s | %s | %s |\n", s.name, s.exportName, io, params.empty() ? "-" : params.c_str(),
+                    s.summary);
+    }
+    return 0;
+}
+
 }  // namespace irproc_cli

@@ -242,6 +242,13 @@ tone_bbhe_stages)
   ;;
 stages_listing)
   "$irproc" stages >stages.txt
+  # The README's stage table is the program's own.
+  readme="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/README.md"
+  "$irproc" stages --markdown >table.md
+  [ "$(grep -c '^| `' table.md)" -ge 40 ] || fail "too few stages in the table: $(cat table.md)"
+  sed -n '/^<!-- stage table: irproc stages --markdown -->$/,/^<!-- end of stage table -->$/p' "$readme" | sed '1d;$d' >readme-table.md
+  cmp -s table.md readme-table.md ||
+    fail "the README's stage table differs from 'irproc stages --markdown': $(diff readme-table.md table.md | head -5)"
   for word in badpixel BadPixelDeTect vstripe RemoveVecStripeNoise tnr TimeNoiseFliterDll agc MixTiaoGuangDll \
     idegauss bbhe BBHE_Y8 bbhemix BBHE_MixTiaoGuangDll bbhemix5286 clahe ClaheMappingDll "odd 1..63" "default chain of 'demo'" "frames: at least 20 pixels wide, at most 1638400 pixels" \
     "frames: at most 1638400 pixels once padded by window/2 on every side" "frames: any size"; do

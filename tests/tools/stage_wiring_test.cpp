@@ -12,7 +12,7 @@
 // follows a display stage with its defaults, and log follows prep, as they
 // run in use.
 //
-// Adding a stage to tools/stage_list.inc means adding its case to Cases().
+// Adding a stage to pipeline/stage_list.inc means adding its case to Cases().
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -65,7 +65,7 @@ std::vector<StageInfo> ListStages() {
 
 TiaoGuangParam DefaultToneParam() {
     if (irproc_default_param != nullptr) return irproc_default_param();
-    // The display stages' tone parameters at their defaults (tools/stage_list.inc)
+    // The display stages' tone parameters at their defaults (pipeline/stage_list.inc)
     // and the detail gain of idegauss; the members no stage sets stay 0.
     TiaoGuangParam p{};
     p.dataMode = 1;

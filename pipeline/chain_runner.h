@@ -1,8 +1,7 @@
-// The one place where the front ends (the Python module and the GStreamer
-// element) reach the stage table, the chain grammar and the frame-size
-// limits of the irproc program. Nothing else of python/ or gst/ includes a
-// header of tools/: only chain_runner.cpp does, so moving those files into
-// a library of their own changes its includes and nothing here.
+// The front ends' (the Python module's and the GStreamer element's) way to
+// the stage table, the chain grammar and the frame-size limits that the
+// irproc program uses too: nothing else of python/ or gst/ includes a header
+// of the pipeline.
 #ifndef IRPROC_FRONTEND_CHAIN_RUNNER_H
 #define IRPROC_FRONTEND_CHAIN_RUNNER_H
 
