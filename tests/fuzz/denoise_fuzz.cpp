@@ -25,8 +25,9 @@ struct Windows {
         const auto side = [](int32_t v) { return v < 1 ? int64_t{1} : std::min<int64_t>(v, 256); };
         const int64_t pad = 2 * std::min<int64_t>(patchRadius < 0 ? 0 : patchRadius, 63);
         const int64_t sw = side(searchWidth), sh = side(searchHeight);
-        const int64_t work = sw * sh * (std::max(z.width, 0) + sw + pad) * (std::max(z.height, 0) + sh + pad);
-        if (work > 20000000) {
+        const double work = static_cast<double>(sw * sh) * static_cast<double>(std::max(z.width, 0) + sw + pad) *
+                            static_cast<double>(std::max(z.height, 0) + sh + pad);
+        if (work > 2e7) {
             searchWidth %= 12;
             searchHeight %= 12;
             patchRadius %= 5;
