@@ -24,6 +24,7 @@ fail() {
 }
 
 size=96x80
+mkdir -p ref this
 "$reference" demo --size $size --frames 24 --seed 5 --out ref/demo >/dev/null
 "$irproc" demo --size $size --frames 24 --seed 5 --out this/demo >/dev/null
 # report.txt holds timings; everything else must be identical.
@@ -40,10 +41,16 @@ diff -r ref/demo/frames this/demo/frames >/dev/null || fail "demo: output frames
 cmp -s ref/stages.txt this/stages.txt || fail "the builds list different stages: $(diff ref/stages.txt this/stages.txt | head -n 5)"
 compared=0
 while read -r stage; do
+  # File parameters read the template, but for an output file of the
+  # stage's own (noiseout), which each side writes beside its frames; a
+  # stage on the 8-bit frame runs after agc.
   args=$(awk -v s="$stage" '
     /^[a-z0-9-]+  \(/ { current = $1 }
-    current == s && /^    [a-z]+ +-? +file / { printf "%s%s=template/0001.png", sep, $1; sep = "," }' ref/stages.txt)
-  chain=$stage${args:+($args)}
+    current == s && /^    [a-z]+ +-? +file / && $1 != "noiseout" { printf "%s%s=template/0001.png", sep, $1; sep = "," }' ref/stages.txt)
+  before=$(awk -v s="$stage" '
+    /^[a-z0-9-]+  \(/ { current = $1 }
+    current == s && /Y8 in place, after a display stage/ { print "agc," }' ref/stages.txt)
+  chain=$before$stage${args:+($args)}
   for side in ref this; do
     if [ $side = ref ]; then run=$reference; else run=$irproc; fi
     rc=0
