@@ -6,8 +6,9 @@
 # everything is present.
 #
 # The target libraries are not listed here: every native dependency of
-# deps.sh whose Debian package is Multi-Arch "same" (a library built per
-# architecture, such as libgtest-dev or libpng-dev) is installed for arm64
+# deps.sh that is a library (lib*-dev, and pkg-config) whose Debian package is
+# Multi-Arch "same" (built per architecture, such as libgtest-dev or
+# libpng-dev) is installed for arm64
 # too; architecture-independent ones (header-only libcli11-dev, cmake) serve
 # both builds as they are.
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
@@ -17,6 +18,9 @@ for p in g++-aarch64-linux-gnu qemu-user; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || irproc_arm64_missing+=("$p")
 done
 for p in "${irproc_packages[@]}"; do
+  # Libraries only: a tool that is Multi-Arch "same" (lld, through lld-14)
+  # would replace the native one with the arm64 build.
+  case "$p" in lib*-dev | pkg-config) ;; *) continue ;; esac
   [ "$(dpkg-query -W -f='${Multi-Arch}' "$p" 2>/dev/null)" = same ] || continue
   dpkg-query -W -f='${Status}' "$p:arm64" 2>/dev/null | grep -q "install ok installed" || irproc_arm64_missing+=("$p:arm64")
 done
