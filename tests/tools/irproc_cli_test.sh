@@ -678,16 +678,10 @@ bad_image_header)
   printf 'P5\n4 3\n65535\n\x01\x02' >short.pgm
   cap=
   if command -v nm >/dev/null && nm -D "$program" >symbols.txt && ! grep -q __asan_init symbols.txt; then cap=262144; fi
-  # Run through a launcher (an emulator), the launcher's own address space
-  # comes on top: the least in which it starts the program at all.
-  if [ -n "$cap" ] && [ -n "${IRPROC_LAUNCHER:-}" ]; then
-    lo=0 hi=4194304
-    while [ $((hi - lo)) -gt 4096 ]; do
-      mid=$(((lo + hi) / 2))
-      if (ulimit -v "$mid" && "$irproc" stages >/dev/null 2>&1); then hi=$mid; else lo=$mid; fi
-    done
-    cap=$((cap + hi))
-  fi
+  # Run through a launcher (an emulator), the messages are checked without
+  # the cap: under a capped address space qemu-user itself may hang instead
+  # of failing, and the native build checks the cap.
+  [ -z "${IRPROC_LAUNCHER:-}" ] || cap=
   while IFS='|' read -r input size want; do
     args=(process "$input" --chain none --out out.y16)
     [ -z "$size" ] || args+=(--size "$size")
