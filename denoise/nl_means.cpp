@@ -399,11 +399,11 @@ void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const Nlm
 
 void NlMeansFilter(const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& window,
                    const NlmWeighting& weighting, uint16_t* out) {
-#if defined(IRPROC_REFERENCE_ONLY)
-    NlMeansReference(frame, width, height, window, weighting, out);
-#else
-    NlMeansFast(frame, width, height, window, weighting, out);
-#endif
+    if (FastPathsEnabled) {
+        NlMeansFast(frame, width, height, window, weighting, out);
+    } else {
+        NlMeansReference(frame, width, height, window, weighting, out);
+    }
 }
 
 NlmWindow NlmWindowOf(int32_t searchWidth, int32_t searchHeight, int32_t patchRadius, bool twoByTwoForZero) {

@@ -84,7 +84,7 @@ void NlMeansFast(const uint16_t* frame, int32_t width, int32_t height, const Nlm
                  const NlmWeighting& weighting, uint16_t* out, NlmVectors vectors = NlmVectors::Widest);
 
 // The one place that chooses: NlMeansFast, or NlMeansReference when the
-// library is built with IRPROC_REFERENCE_ONLY.
+// library is built with IRPROC_REFERENCE_ONLY (FastPathsEnabled false).
 void NlMeansFilter(const uint16_t* frame, int32_t width, int32_t height, const NlmWindow& window,
                    const NlmWeighting& weighting, uint16_t* out);
 

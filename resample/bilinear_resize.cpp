@@ -287,11 +287,11 @@ extern "C" {
 
 IRPROC_API void bilinearResizeY8(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY) {
     // The one place that picks the implementation.
-#if defined(IRPROC_REFERENCE_ONLY)
-    irproc::BilinearResizeY8Reference(image, width, height, scaleX, scaleY);
-#else
-    irproc::BilinearResizeY8Shown(image, width, height, scaleX, scaleY);
-#endif
+    if (irproc::FastPathsEnabled) {
+        irproc::BilinearResizeY8Shown(image, width, height, scaleX, scaleY);
+    } else {
+        irproc::BilinearResizeY8Reference(image, width, height, scaleX, scaleY);
+    }
 }
 
 IRPROC_API void bilinearResizeY16(uint16_t* image, int32_t width, int32_t height, float scaleX, float scaleY) {

@@ -210,11 +210,11 @@ extern "C" {
 
 IRPROC_API void cubicResize(uint8_t* image, int32_t width, int32_t height, float scaleX, float scaleY) {
     // The one place that picks the implementation.
-#if defined(IRPROC_REFERENCE_ONLY)
-    irproc::CubicResizeReference(image, width, height, scaleX, scaleY);
-#else
-    irproc::CubicResizeShown(image, width, height, scaleX, scaleY);
-#endif
+    if (irproc::FastPathsEnabled) {
+        irproc::CubicResizeShown(image, width, height, scaleX, scaleY);
+    } else {
+        irproc::CubicResizeReference(image, width, height, scaleX, scaleY);
+    }
 }
 
 }  // extern "C"

@@ -128,11 +128,8 @@ std::vector<float> BoxMeanFast(const float* plane, int32_t width, int32_t height
 }
 
 std::vector<float> BoxMean(const float* plane, int32_t width, int32_t height, int32_t window) {
-#ifdef IRPROC_REFERENCE_ONLY
-    return BoxMeanReference(plane, width, height, window);
-#else
-    return BoxMeanFast(plane, width, height, window);
-#endif
+    return FastPathsEnabled ? BoxMeanFast(plane, width, height, window)
+                            : BoxMeanReference(plane, width, height, window);
 }
 
 int64_t LogCompact(uint16_t* src, int32_t n, float* v) {
