@@ -16,7 +16,7 @@ irproc_require_packages() {
 }
 # What every build needs (the arm64 leg installs the per-architecture ones
 # for arm64 too).
-irproc_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcli11-dev lld)
+irproc_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libcli11-dev libhwy-dev lld)
 irproc_require_packages "${irproc_packages[@]}"
 # The front ends: the Python module (pybind11 for Debian's python3, numpy,
 # pytest for its tests) and the GStreamer element (headers, gst-launch-1.0
