@@ -703,10 +703,10 @@ std::string Fixed(double v, int decimals) {
     return text;
 }
 
-// Milliseconds with three significant digits, at least three decimals.
+// Milliseconds with three or four significant digits.
 std::string Ms(double v) {
     if (!std::isfinite(v)) return "-";
-    return Fixed(v, v >= 100 ? 1 : v >= 10 ? 2 : 3);
+    return Fixed(v, v >= 100 ? 1 : v >= 10 ? 2 : v >= 1 ? 3 : 4);
 }
 
 std::string Ratio(double v) {
@@ -778,6 +778,8 @@ void Print(const SizeRun& run, const Options& o, const ReferenceTimes& reference
         row.push_back(Verdict(e.target, ms, cvMs, memcpyMs, run.size.width));
         rows.push_back(row);
     }
+    // The columns of times and ratios, between the counterpart and the target.
+    auto numeric = [&](size_t i) { return i >= 2 && i + 2 < header.size(); };
     std::printf("%s%s: memcpy of the frame %s ms; median of %d rounds; %s%s\n", o.markdown ? "**" : "",
                 run.size.Text().c_str(), Ms(memcpyMs).c_str(), o.rounds, run.sceneNote.c_str(),
                 o.markdown ? "**" : "");
@@ -791,7 +793,7 @@ void Print(const SizeRun& run, const Options& o, const ReferenceTimes& reference
         };
         line(header);
         std::string rule = "|";
-        for (size_t i = 0; i < header.size(); ++i) rule += i < 2 ? "---|" : "---:|";
+        for (size_t i = 0; i < header.size(); ++i) rule += numeric(i) ? "---:|" : "---|";
         std::printf("%s\n", rule.c_str());
         for (const auto& r : rows) line(r);
     } else {
@@ -803,7 +805,7 @@ void Print(const SizeRun& run, const Options& o, const ReferenceTimes& reference
             std::string s;
             for (size_t i = 0; i < cells.size(); ++i) {
                 const std::string pad(width[i] - cells[i].size(), ' ');
-                s += (i < 2 ? cells[i] + pad : pad + cells[i]) + (i + 1 < cells.size() ? "  " : "");
+                s += (numeric(i) ? pad + cells[i] : cells[i] + pad) + (i + 1 < cells.size() ? "  " : "");
             }
             while (!s.empty() && s.back() == ' ') s.pop_back();
             std::printf("%s\n", s.c_str());
@@ -830,6 +832,19 @@ std::vector<std::string> SplitList(const std::string& text) {
     while (std::getline(in, part, ','))
         if (!part.empty()) parts.push_back(part);
     return parts;
+}
+
+// The processor, as the kernel names it ("" when it does not).
+std::string CpuName() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0 || line.rfind("CPU part", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+        }
+    }
+    return "";
 }
 
 int Usage() {
@@ -869,6 +884,14 @@ int main(int argc, char** argv) {
 #else
         const bool opencv = false;
 #endif
+        const std::string cpu = CpuName();
+#if defined(IRPROC_COMPARE_OPENCV)
+        const std::string against = std::string("OpenCV ") + CV_VERSION;
+#else
+        const std::string against = "no OpenCV";
+#endif
+        std::printf("libirproc %s against %s, one thread each%s%s\n\n", irproc_version(), against.c_str(),
+                    cpu.empty() ? "" : ", on ", cpu.c_str());
         std::vector<SizeRun> runs;
         for (const FrameSize& size : o.sizes) {
             runs.push_back(RunSize(size, o));
