@@ -4,7 +4,7 @@
 // with stripes, defects and shading). Prints per frame size a table of the
 // median milliseconds per call, the ratios export / counterpart and export /
 // memcpy, and the speed targets of the library with met or missed.
-//   irproc_compare [--sizes WxH,...] [--rounds N] [--warmup N] [--filter NAME,...]
+//   irproc_compare [--sizes WxH,...] [--rounds N] [--warmup N] [--budget SECONDS] [--filter NAME,...]
 //                  [--markdown] [--save FILE] [--reference FILE]
 // Each export runs as the irproc program's stage of that export with the
 // stage's default parameters (the destripers with a window of 7), on a stream
@@ -92,6 +92,9 @@ struct Entry {
     Routine run;
     Routine counterpartRun;  // empty: no counterpart (or no OpenCV)
     std::vector<double> ms, counterpartMs;
+    int warmups = 0;       // calls made before the counted ones
+    double spentMs = 0.0;  // in the counted calls, export and counterpart
+    bool done = false;
 };
 
 double Median(std::vector<double> v) {
@@ -507,6 +510,7 @@ struct Options {
     std::vector<FrameSize> sizes;
     int rounds = 15;
     int warmup = 3;
+    double budgetSeconds = 3.0;
     std::vector<std::string> filter;
     bool markdown = false;
     std::string save, reference;
@@ -548,7 +552,10 @@ double TimeMs(F&& f) {
 
 // Every selected export of one frame size, its counterpart and the memcpy,
 // round-robin: each round calls every entry of a group once, alternating
-// the stream's two frames; the first rounds warm up and are not counted.
+// the stream's two frames. An entry's first calls warm up and are not
+// counted; it is counted up to --rounds times, and stops earlier once its
+// counted calls have taken the budget (at least one call: the plain
+// references of the non-local means take many seconds a frame).
 SizeRun RunSize(FrameSize size, const Options& o) {
     SizeRun run;
     run.size = size;
@@ -666,20 +673,32 @@ SizeRun RunSize(FrameSize size, const Options& o) {
     std::vector<uint16_t> copyTarget(size.Pixels());
     int32_t group = -1;
     for (const Entry& e : run.entries) group = std::max(group, e.group);
+    const double budgetMs = o.budgetSeconds * 1000.0;
     for (int g = 0; g <= group; ++g) {
         irproc_reset_state();
-        for (int r = 0; r < o.warmup + o.rounds; ++r) {
+        for (int r = 0;; ++r) {
             const SceneFrame& s = scene[static_cast<size_t>(r % 2)];
-            const bool counted = r >= o.warmup;
+            bool active = false;
             for (Entry& e : run.entries) {
-                if (e.group != g) continue;
+                if (e.group != g || e.done) continue;
+                active = true;
                 Restore(s, e.input, b);
                 const double ms = TimeMs([&] { e.run(b); });
-                if (counted) e.ms.push_back(ms);
+                double cms = std::nan("");
                 if (e.counterpartRun) {
                     Restore(s, e.input, b);
-                    const double cms = TimeMs([&] { e.counterpartRun(b); });
-                    if (counted) e.counterpartMs.push_back(cms);
+                    cms = TimeMs([&] { e.counterpartRun(b); });
+                }
+                // A call pair slower than the whole budget ends the warm-up
+                // and is counted: its first-call costs are lost in its time.
+                const double pairMs = ms + (std::isfinite(cms) ? cms : 0.0);
+                if (e.warmups < o.warmup && pairMs <= budgetMs) {
+                    ++e.warmups;
+                } else {
+                    e.ms.push_back(ms);
+                    if (std::isfinite(cms)) e.counterpartMs.push_back(cms);
+                    e.spentMs += pairMs;
+                    e.done = static_cast<int>(e.ms.size()) >= o.rounds || e.spentMs >= budgetMs;
                 }
                 // The copy at its fastest, both buffers in cache: an untimed
                 // copy first, then the timed one.
@@ -687,8 +706,9 @@ SizeRun RunSize(FrameSize size, const Options& o) {
                 const size_t bytes = b.frame.size() * sizeof(uint16_t);
                 std::memcpy(copyTarget.data(), b.frame.data(), bytes);
                 const double mms = TimeMs([&] { std::memcpy(copyTarget.data(), b.frame.data(), bytes); });
-                if (counted) run.memcpyMs.push_back(mms);
+                if (r >= o.warmup) run.memcpyMs.push_back(mms);
             }
+            if (!active) break;
         }
     }
     return run;
@@ -780,9 +800,9 @@ void Print(const SizeRun& run, const Options& o, const ReferenceTimes& reference
     }
     // The columns of times and ratios, between the counterpart and the target.
     auto numeric = [&](size_t i) { return i >= 2 && i + 2 < header.size(); };
-    std::printf("%s%s: memcpy of the frame %s ms; median of %d rounds; %s%s\n", o.markdown ? "**" : "",
-                run.size.Text().c_str(), Ms(memcpyMs).c_str(), o.rounds, run.sceneNote.c_str(),
-                o.markdown ? "**" : "");
+    std::printf("%s%s: memcpy of the frame %s ms; medians of up to %d calls (fewer past %s s an export); %s%s\n",
+                o.markdown ? "**" : "", run.size.Text().c_str(), Ms(memcpyMs).c_str(), o.rounds,
+                Fixed(o.budgetSeconds, 1).c_str(), run.sceneNote.c_str(), o.markdown ? "**" : "");
     if (!opencv) std::printf("(built without OpenCV: no counterparts)\n");
     std::printf("\n");
     if (o.markdown) {
@@ -849,7 +869,7 @@ std::string CpuName() {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: irproc_compare [--sizes WxH,...] [--rounds N] [--warmup N] [--filter NAME,...]\n"
+                 "usage: irproc_compare [--sizes WxH,...] [--rounds N] [--warmup N] [--budget SECONDS] [--filter NAME,...]\n"
                  "                      [--markdown] [--save FILE] [--reference FILE]\n");
     return 2;
 }
@@ -870,6 +890,7 @@ int main(int argc, char** argv) {
         if (opt == "--sizes") sizes = value;
         else if (opt == "--rounds") o.rounds = std::max(1, std::atoi(value.c_str()));
         else if (opt == "--warmup") o.warmup = std::max(0, std::atoi(value.c_str()));
+        else if (opt == "--budget") o.budgetSeconds = std::max(0.0, std::atof(value.c_str()));
         else if (opt == "--filter") o.filter = SplitList(value);
         else if (opt == "--save") o.save = value;
         else if (opt == "--reference") o.reference = value;
