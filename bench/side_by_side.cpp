@@ -589,7 +589,9 @@ SizeRun RunSize(FrameSize size, const Options& o) {
     FillCorrectionFrames(sim, offset, gain);
     const std::vector<uint16_t>& shadingTemplate = sim.Faults().shadingTemplate;
 
-    // Group 0: every routine, on its stream.
+    // Group 0: every routine, on its stream. Exports that share state (the
+    // AGC and BBHE statistics, the defect mask) see each other's calls, as
+    // the stages of one chain do.
     for (const std::string& text : StageChains()) {
         std::shared_ptr<Chain> chain = StageChain(text, size);
         StageContext& c = chain->Stages().back().context;
@@ -597,6 +599,8 @@ SizeRun RunSize(FrameSize size, const Options& o) {
         const std::string stage = c.def->name;
         if (stage == "shading") c.shadingTemplate = shadingTemplate;
         if (stage == "ffc") {
+            // What the stage's prepare reads from its files: the maps and
+            // the offset map's mean.
             c.offsetMap = offset;
             c.gainMap = gain;
             int64_t sum = 0;
@@ -705,7 +709,11 @@ SizeRun RunSize(FrameSize size, const Options& o) {
                 Restore(s, Input::Frame, b);
                 const size_t bytes = b.frame.size() * sizeof(uint16_t);
                 std::memcpy(copyTarget.data(), b.frame.data(), bytes);
-                const double mms = TimeMs([&] { std::memcpy(copyTarget.data(), b.frame.data(), bytes); });
+                const double mms = TimeMs([&] {
+                    std::memcpy(copyTarget.data(), b.frame.data(), bytes);
+                    // The copy is never read: keep the compiler from dropping it.
+                    asm volatile("" : : "r"(copyTarget.data()) : "memory");
+                });
                 if (r >= o.warmup) run.memcpyMs.push_back(mms);
             }
             if (!active) break;
