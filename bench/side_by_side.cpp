@@ -854,12 +854,12 @@ void Save(const std::vector<SizeRun>& runs, const std::string& path) {
 }
 
 std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> parts;
+    std::vector<std::string> items;
     std::istringstream in(text);
-    std::string part;
-    while (std::getline(in, part, ','))
-        if (!part.empty()) parts.push_back(part);
-    return parts;
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) items.push_back(item);
+    return items;
 }
 
 // The processor, as the kernel names it ("" when it does not).
