@@ -1,9 +1,11 @@
 #include "tonemap/agc_statistics.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/conventions.h"
 #include "frame/histogram_scan.h"
+#include "tonemap/agc_statistics_simd.h"
 
 namespace irproc {
 
@@ -44,43 +46,44 @@ void FinishFrameStats(int32_t n, int64_t sum, const TiaoGuangParam& param) {
     AgcStats.dynamicRange = range > 0 ? range : 0;
 }
 
-// The bin of a sample: the sample itself in 14-bit mode (one above 16383,
-// out of contract, is counted in the last bin), sample >> 2 otherwise.
-inline uint32_t BinOf(uint16_t s, bool fourteenBit) {
-    if (!fourteenBit) return s >> 2;
-    return s < AgcHistogramBins ? s : AgcHistogramBins - 1;
-}
-
-// Clears AgcStats.histogram, counts the frame into it and returns the sum of
-// the samples: four samples at a time into four histograms, added up at the end.
-int64_t CountFrame(const uint16_t* frame, size_t n, bool fourteenBit) {
+// Clears AgcStats.histogram and counts the frame into it, four samples at a
+// time into four histograms, added up at the end; bin(s) gives a sample's
+// bin, and only the bins from..to (which hold every sample) of the three
+// extra histograms are used.
+template <class Bin>
+void CountFrame(const uint16_t* frame, size_t n, int32_t from, int32_t to, Bin bin) {
     uint32_t* const h0 = AgcStats.histogram;
     uint32_t* const h1 = AgcExtraHistograms[0];
     uint32_t* const h2 = AgcExtraHistograms[1];
     uint32_t* const h3 = AgcExtraHistograms[2];
     std::memset(h0, 0, sizeof(AgcStats.histogram));
-    std::memset(AgcExtraHistograms, 0, sizeof(AgcExtraHistograms));
-    // Each of the four partial sums takes at most 2^29 samples below 2^16.
-    uint64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const size_t used = static_cast<size_t>(to - from + 1) * sizeof(uint32_t);
+    for (uint32_t* h : {h1, h2, h3}) std::memset(h + from, 0, used);
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const uint16_t a = frame[i], b = frame[i + 1], c = frame[i + 2], d = frame[i + 3];
-        ++h0[BinOf(a, fourteenBit)];
-        ++h1[BinOf(b, fourteenBit)];
-        ++h2[BinOf(c, fourteenBit)];
-        ++h3[BinOf(d, fourteenBit)];
-        s0 += a;
-        s1 += b;
-        s2 += c;
-        s3 += d;
+        ++h0[bin(frame[i])];
+        ++h1[bin(frame[i + 1])];
+        ++h2[bin(frame[i + 2])];
+        ++h3[bin(frame[i + 3])];
     }
-    for (; i < n; ++i) {
-        ++h0[BinOf(frame[i], fourteenBit)];
-        s0 += frame[i];
-    }
+    for (; i < n; ++i) ++h0[bin(frame[i])];
     // No bin exceeds the pixel count, which fits int32.
-    for (int32_t bin = 0; bin < AgcHistogramBins; ++bin) h0[bin] += h1[bin] + h2[bin] + h3[bin];
-    return static_cast<int64_t>(s0 + s1 + s2 + s3);
+    for (int32_t k = from; k <= to; ++k) h0[k] += h1[k] + h2[k] + h3[k];
+}
+
+// Counts the frame whose smallest and largest samples are low and high into
+// AgcStats.histogram: bin = sample in 14-bit mode (one above 16383, out of
+// contract, in the last bin), sample >> 2 otherwise.
+void CountFrame(const uint16_t* frame, size_t n, bool fourteenBit, uint16_t low, uint16_t high) {
+    if (!fourteenBit) {
+        CountFrame(frame, n, low >> 2, high >> 2, [](uint16_t s) { return s >> 2; });
+    } else if (high < AgcHistogramBins) {
+        CountFrame(frame, n, low, high, [](uint16_t s) { return s; });
+    } else {
+        const int32_t last = AgcHistogramBins - 1;
+        CountFrame(frame, n, std::min<int32_t>(low, last), last,
+                   [last](uint16_t s) { return s < last ? s : last; });
+    }
 }
 
 }  // namespace
@@ -125,17 +128,20 @@ void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGua
     }
     const int32_t n = FramePixels(width, height);
     if (n == 0) return;
-    // One pass counts the frame and sums it. In 14-bit mode that sum is the
-    // one the re-centring test needs; a frame found to lie high (rare) is
-    // re-centred and counted again, so every result is the reference's.
+    // A vector pass sums the frame and finds its smallest and largest
+    // samples; the counting pass then needs no clamp of in-range samples, and
+    // the extra histograms are used only over the bins the frame occupies.
+    // A 14-bit frame found to lie high (rare) is re-centred and summed again.
     const size_t count = static_cast<size_t>(n);
     const bool fourteenBit = param.dataMode == 1;
-    int64_t sum = CountFrame(frame, count, fourteenBit);
-    if (fourteenBit && static_cast<double>(sum) / n > static_cast<double>(AgcRecentreOffset)) {
+    AgcSampleSummary summary = AgcSummarizeSamplesSimd(frame, count);
+    if (fourteenBit && static_cast<double>(summary.sum) / n > static_cast<double>(AgcRecentreOffset)) {
         for (size_t i = 0; i < count; ++i)
             frame[i] = static_cast<uint16_t>(Clamp<int32_t>(frame[i] - AgcRecentreOffset, 0, 16383));
-        sum = CountFrame(frame, count, fourteenBit);
+        summary = AgcSummarizeSamplesSimd(frame, count);
     }
+    CountFrame(frame, count, fourteenBit, summary.low, summary.high);
+    const int64_t sum = static_cast<int64_t>(summary.sum);
     FinishFrameStats(n, sum, param);
 }
 

@@ -11,6 +11,7 @@
 #include "support/frames.h"
 #include "support/simd_targets.h"
 #include "tonemap/agc_statistics.h"
+#include "tonemap/agc_statistics_simd.h"
 
 namespace {
 
@@ -699,6 +700,29 @@ TEST_F(MixedAgc, FastPathsMatchTheReferenceStateForState) {
                 ASSERT_EQ(0, std::memcmp(&fastState, &AgcMixState, sizeof AgcMixState));
                 refStats = AgcStats;
                 refState = AgcMixState;
+            }
+        }
+    });
+}
+
+// The statistics' vector pass: sum, smallest and largest sample, exact for
+// every length, up to the largest frame of full-scale samples (the 32-bit
+// partial sums are emptied before they can wrap), on every instruction set.
+TEST_F(MixedAgc, SampleSummaryIsExactForEveryLength) {
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 1;
+        for (const size_t n : {size_t{1}, size_t{2}, size_t{7}, size_t{31}, size_t{33}, size_t{64}, size_t{129},
+                               size_t{1000}, size_t{1638400}}) {
+            for (int full = 0; full < 2; ++full) {
+                std::vector<uint16_t> f =
+                    full ? std::vector<uint16_t>(n, 65535) : irproc_test::RandomFrame(static_cast<int32_t>(n), 1, ++seed, 0, 65535);
+                if (!full && n > 2) f[n / 2] = 0;
+                uint64_t sum = 0;
+                for (const uint16_t v : f) sum += v;
+                const irproc::AgcSampleSummary got = irproc::AgcSummarizeSamplesSimd(f.data(), n);
+                ASSERT_EQ(got.sum, sum) << n;
+                ASSERT_EQ(got.low, *std::min_element(f.begin(), f.end())) << n;
+                ASSERT_EQ(got.high, *std::max_element(f.begin(), f.end())) << n;
             }
         }
     });
