@@ -19,33 +19,16 @@ static void RunMixedAgc(benchmark::State& state, const TiaoGuangParam& p, Map ma
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 3);
 }
 
-// The parameters of the tool's agc stage: 14-bit data, 0.5 % discards,
-// plateau 20, range-centre anchor, automatic mix.
-static TiaoGuangParam AgcStageParam() {
-    TiaoGuangParam p{};
-    p.dataMode = 1;
-    p.upperDiscard = 0.5f;
-    p.lowerDiscard = 0.5f;
-    p.linearAnchor = 1;
-    p.mixMode = 2;
-    p.usePrevStats = 0;
-    p.outLevels = 256;
-    p.hePlateau = 20;
-    p.brightness = 50;
-    p.contrast = 50;
-    p.maxGain = 100;
-    return p;
-}
-
 static void BM_MixTiaoGuangDll(benchmark::State& state) {
     RunMixedAgc(state, irproc_test::DefaultParam(), MixTiaoGuangDll);
 }
 BENCHMARK(BM_MixTiaoGuangDll)->Apply(irproc_bench::FrameSizes);
 
-// At the agc stage's defaults, fast path against reference.
+// At the library's default parameters (those of the tool's agc stage: 0.5 %
+// discards, plateau 20), fast path against reference.
 template <bool Reference>
 static void BM_MixTiaoGuangAgcStage(benchmark::State& state) {
-    RunMixedAgc(state, AgcStageParam(), [](uint16_t* src, uint8_t* dst, int32_t w, int32_t h, const TiaoGuangParam& p) {
+    RunMixedAgc(state, irproc_default_param(), [](uint16_t* src, uint8_t* dst, int32_t w, int32_t h, const TiaoGuangParam& p) {
         if (Reference)
             irproc::MixTiaoGuangReference(src, dst, w, h, p);
         else
