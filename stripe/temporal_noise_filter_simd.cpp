@@ -79,7 +79,7 @@ void TimeNoiseRowInteriorKernel(const uint16_t* c0, const uint16_t* p0, const ui
     };
 
     // sums[j] holds S(x0 - 1 + j) for the chunk of outputs x0 .. x1 - 1.
-    HWY_ALIGN uint16_t sums[TimeNoiseChunk + 3 + TimeNoiseLanePad];
+    uint16_t sums[TimeNoiseChunk + 3 + TimeNoiseLanePad];
     // Column sums S(x0 - 1 + j) for j = from .. to - 1, read from cells no output
     // has overwritten yet; a last partial vector is taken again from to - lanes.
     auto fill = [&](size_t x0, size_t from, size_t to) {
@@ -116,11 +116,11 @@ void TimeNoiseRowInteriorKernel(const uint16_t* c0, const uint16_t* p0, const ui
             // The last few outputs through copies, so that nothing is read or
             // written beyond the row.
             const size_t x = x0 + i, rest = count - i;
-            HWY_ALIGN uint16_t c[TimeNoiseLanePad] = {}, p[TimeNoiseLanePad] = {}, o[TimeNoiseLanePad];
+            uint16_t c[TimeNoiseLanePad] = {}, p[TimeNoiseLanePad] = {}, o[TimeNoiseLanePad];
             std::memcpy(c, c0 + x, rest * sizeof(uint16_t));
             std::memcpy(p, p0 + x, rest * sizeof(uint16_t));
             std::fill(sums + count + 3, sums + i + lanes + 3, uint16_t{0});
-            hn::Store(blend(sums + i, hn::Load(d, c), hn::Load(d, p)), d, o);
+            hn::StoreU(blend(sums + i, hn::LoadU(d, c), hn::LoadU(d, p)), d, o);
             std::memcpy(out + x, o, rest * sizeof(uint16_t));
             std::memcpy(prevOut + x, o, rest * sizeof(uint16_t));
         }

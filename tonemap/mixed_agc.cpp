@@ -1,7 +1,7 @@
 #include "tonemap/mixed_agc.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "frame/conventions.h"
 
@@ -140,18 +140,18 @@ AgcSampleSpan AgcFrameSampleSpan(const uint16_t* src, int32_t n, int32_t dataMod
 
 void AgcMixMapTabulated(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map,
                         const AgcSampleSpan& span, uint8_t* table) {
-    for (int32_t s = span.low; s <= span.high; ++s) table[s - span.low] = map(static_cast<uint16_t>(s));
-    const uint8_t* const level = table - span.low;  // indexed by the sample itself
-    // Eight levels are gathered into one 64-bit store (in memory order on
-    // either byte order), which keeps the loop off the one-byte stores.
+    for (int32_t s = span.low; s <= span.high; ++s) table[s] = map(static_cast<uint16_t>(s));
+    // Every sample lies in the span, so only its entries are read. Eight
+    // levels are gathered into one 64-bit store (in memory order on either
+    // byte order), which keeps the loop off the one-byte stores.
     const size_t count = static_cast<size_t>(n);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint8_t eight[8];
-        for (size_t k = 0; k < 8; ++k) eight[k] = level[src[i + k]];
+        for (size_t k = 0; k < 8; ++k) eight[k] = table[src[i + k]];
         std::memcpy(dst + i, eight, 8);
     }
-    for (; i < count; ++i) dst[i] = level[src[i]];
+    for (; i < count; ++i) dst[i] = table[src[i]];
 }
 
 void MixTiaoGuangReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param) {
@@ -182,21 +182,23 @@ void MixTiaoGuangFrame(uint16_t* src, uint8_t* dst, int32_t width, int32_t heigh
     // stages. The table is the call's working memory: it is taken before the
     // histogram is turned into its cumulative form, so that an allocation
     // failure leaves the stream state as it was (apart from the seeding above).
+    // (Indexed by the sample itself, the table holds span.high + 1 entries, of
+    // which only the span's are written and read.)
     AgcSampleSpan span{0, -1};
     if (fast) {
         span = AgcFrameSampleSpan(src, n, param.dataMode);
         if (span.high - span.low + 1 > n) span = {0, -1};
     }
-    std::vector<uint8_t> table(static_cast<size_t>(span.high - span.low + 1));
+    const std::unique_ptr<uint8_t[]> table(span.high < 0 ? nullptr : new uint8_t[span.high + 1]);
 
     AgcMixMapping map;
     map.linear = AgcLinearMap(param, minSpan, outLevels);
     map.equalize = AgcPlateauEqualize(param, outLevels, hePlateau);
     map.weight = AgcMixWeight(param.mixMode, AgcStats.dynamicRange);
-    if (table.empty())
+    if (!table)
         AgcMixMapReference(src, dst, n, map);
     else
-        AgcMixMapTabulated(src, dst, n, map, span, table.data());
+        AgcMixMapTabulated(src, dst, n, map, span, table.get());
 
     std::memcpy(AgcMixState.prevCdf, AgcStats.histogram, sizeof(AgcMixState.prevCdf));
     if (AgcMixState.frameCount != UINT32_MAX) AgcMixState.frameCount += 1;  // stops at its limit

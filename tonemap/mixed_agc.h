@@ -121,8 +121,9 @@ struct AgcSampleSpan {
 // cumulative); in 14-bit mode an occupied last bin, which also counts
 // samples above 16383, is widened to the frame's largest sample.
 AgcSampleSpan AgcFrameSampleSpan(const uint16_t* src, int32_t n, int32_t dataMode);
-// The fast mapping: each value of span into table (span.high - span.low + 1
-// entries), then every pixel through the table.
+// The fast mapping: each value s of span into table[s] (the table holds
+// span.high + 1 entries; those below span.low are neither written nor
+// read), then every pixel through the table.
 void AgcMixMapTabulated(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map,
                         const AgcSampleSpan& span, uint8_t* table);
 
