@@ -80,9 +80,9 @@ void CountFrame(const uint16_t* frame, size_t n, bool fourteenBit, uint16_t low,
     } else if (high < AgcHistogramBins) {
         CountFrame(frame, n, low, high, [](uint16_t s) { return s; });
     } else {
-        const int32_t last = AgcHistogramBins - 1;
+        constexpr int32_t last = AgcHistogramBins - 1;
         CountFrame(frame, n, std::min<int32_t>(low, last), last,
-                   [last](uint16_t s) { return s < last ? s : last; });
+                   [](uint16_t s) { return s < last ? s : last; });
     }
 }
 
