@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "frame/conventions.h"
+#include "tonemap/agc_statistics_simd.h"
 
 namespace irproc {
 
@@ -132,10 +133,9 @@ AgcSampleSpan AgcFrameSampleSpan(const uint16_t* src, int32_t n, int32_t dataMod
     while (high > low && hist[high] == 0) --high;
     if (dataMode != 1) return {low * 4, high * 4 + 3};
     if (high < AgcHistogramBins - 1) return {low, high};
-    // The last bin also counts the samples above 16383 (out of contract).
-    uint16_t top = 0;
-    for (int32_t i = 0; i < n; ++i) top = src[i] > top ? src[i] : top;
-    return {low, top};
+    // The last bin also counts the samples above 16383 (out of contract);
+    // a frame that reaches it (saturated pixels) is searched for its largest.
+    return {low, AgcSummarizeSamplesSimd(src, static_cast<size_t>(n)).high};
 }
 
 void AgcMixMapTabulated(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map,
