@@ -28,7 +28,8 @@ static void RunTimeNoiseFilter(benchmark::State& state, int32_t sigma, Step step
 }
 
 static void BM_TimeNoiseFliterDll(benchmark::State& state, int32_t sigma) {
-    RunTimeNoiseFilter(state, sigma, [](uint16_t* f, int32_t w, int32_t h, int32_t s) { TimeNoiseFliterDll(f, w, h, s, 0); });
+    RunTimeNoiseFilter(state, sigma,
+                       [](uint16_t* f, int32_t w, int32_t h, int32_t s) { TimeNoiseFliterDll(f, w, h, s, 0); });
 }
 BENCHMARK_CAPTURE(BM_TimeNoiseFliterDll, sigma20, 20)->Apply(irproc_bench::FrameSizes);
 BENCHMARK_CAPTURE(BM_TimeNoiseFliterDll, sigma30, 30)->Apply(irproc_bench::FrameSizes);

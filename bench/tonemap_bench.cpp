@@ -28,12 +28,13 @@ BENCHMARK(BM_MixTiaoGuangDll)->Apply(irproc_bench::FrameSizes);
 // discards, plateau 20), fast path against reference.
 template <bool Reference>
 static void BM_MixTiaoGuangAgcStage(benchmark::State& state) {
-    RunMixedAgc(state, irproc_default_param(), [](uint16_t* src, uint8_t* dst, int32_t w, int32_t h, const TiaoGuangParam& p) {
-        if (Reference)
-            irproc::MixTiaoGuangReference(src, dst, w, h, p);
-        else
-            MixTiaoGuangDll(src, dst, w, h, p);
-    });
+    RunMixedAgc(state, irproc_default_param(),
+                [](uint16_t* src, uint8_t* dst, int32_t w, int32_t h, const TiaoGuangParam& p) {
+                    if (Reference)
+                        irproc::MixTiaoGuangReference(src, dst, w, h, p);
+                    else
+                        MixTiaoGuangDll(src, dst, w, h, p);
+                });
 }
 BENCHMARK(BM_MixTiaoGuangAgcStage<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_MixTiaoGuangAgcStage<true>)->Apply(irproc_bench::FrameSizes);

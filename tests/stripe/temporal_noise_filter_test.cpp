@@ -266,7 +266,8 @@ TEST(TimeNoiseFilter, FastStepMatchesPlainStepOnEveryInstructionSet) {
                 else
                     TimeNoiseFilterStep(f.data(), s.w, s.h, sigma);
                 const auto p = TimeNoisePrevFrame.begin(), c = TimeNoiseCurFrame.begin();
-                return std::vector<Frame>{f, Frame(p, p + static_cast<long>(kept)), Frame(c, c + static_cast<long>(kept))};
+                const long stored = static_cast<long>(kept);
+                return std::vector<Frame>{f, Frame(p, p + stored), Frame(c, c + stored)};
             };
             const auto fast = step(false), plain = step(true);
             ASSERT_EQ(fast[0], plain[0]) << s.w << "x" << s.h << " sigma " << sigma << " spread " << spread;

@@ -681,7 +681,8 @@ TEST_F(MixedAgc, FastPathsMatchTheReferenceStateForState) {
                 const irproc::AgcStatsRecord fastStats = AgcStats;
                 AgcStats = startStats;
                 irproc::AgcFrameStatsReference(h.data(), s.w, s.h, p);
-                ASSERT_EQ(0, std::memcmp(&fastStats, &AgcStats, sizeof AgcStats)) << s.w << "x" << s.h << " frame " << k;
+                ASSERT_EQ(0, std::memcmp(&fastStats, &AgcStats, sizeof AgcStats))
+                    << s.w << "x" << s.h << " frame " << k;
                 ASSERT_EQ(g, h);
                 AgcStats = startStats;
 
@@ -714,8 +715,8 @@ TEST_F(MixedAgc, SampleSummaryIsExactForEveryLength) {
         for (const size_t n : {size_t{1}, size_t{2}, size_t{7}, size_t{31}, size_t{33}, size_t{64}, size_t{129},
                                size_t{1000}, size_t{1638400}}) {
             for (int full = 0; full < 2; ++full) {
-                std::vector<uint16_t> f =
-                    full ? std::vector<uint16_t>(n, 65535) : irproc_test::RandomFrame(static_cast<int32_t>(n), 1, ++seed, 0, 65535);
+                std::vector<uint16_t> f = full ? std::vector<uint16_t>(n, 65535)
+                                               : irproc_test::RandomFrame(static_cast<int32_t>(n), 1, ++seed, 0, 65535);
                 if (!full && n > 2) f[n / 2] = 0;
                 uint64_t sum = 0;
                 for (const uint16_t v : f) sum += v;
