@@ -11,7 +11,6 @@
 #include "frame/range_weights.h"
 #include "nuc/scene_nuc.h"
 #include "stripe/horizontal_stripes.h"
-#include "stripe/temporal_noise_filter.h"
 #include "support/frames.h"
 
 namespace {
@@ -79,18 +78,6 @@ void BM_SpatialDetectDefects(benchmark::State& state) {
     });
 }
 
-// One temporal filter pass (sigma 20) of the scene against a shifted copy.
-template <bool Reference>
-void BM_TimeNoiseFilterPass(benchmark::State& state) {
-    RunOnScene(state, [](const uint16_t* f, uint16_t* out, uint16_t*, int32_t w, int32_t h) {
-        const uint16_t* prev = f + 1;  // the scene one pixel on: small motion everywhere
-        if (Reference)
-            irproc::TimeNoiseFilterPassReference(f, prev, out, w, h - 1, 20);
-        else
-            irproc::TimeNoiseFilterPass(f, prev, out, w, h - 1, 20);
-    });
-}
-
 // One learning pass of the scene-based NUC.
 template <bool Reference>
 void BM_NucUpdateOffsets(benchmark::State& state) {
@@ -114,7 +101,5 @@ BENCHMARK(BM_KernelSmooth<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_KernelSmooth<true>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_SpatialDetectDefects<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_SpatialDetectDefects<true>)->Apply(irproc_bench::FrameSizes);
-BENCHMARK(BM_TimeNoiseFilterPass<false>)->Apply(irproc_bench::FrameSizes);
-BENCHMARK(BM_TimeNoiseFilterPass<true>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_NucUpdateOffsets<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_NucUpdateOffsets<true>)->Apply(irproc_bench::FrameSizes);

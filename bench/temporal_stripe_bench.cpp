@@ -2,27 +2,50 @@
 
 #include "bench_support.h"
 #include "irproc.h"
+#include "stripe/temporal_noise_filter.h"
 #include "support/frames.h"
 
-// Each iteration filters the next of two alternating noisy frames, so the
-// filter blends with a real previous output rather than an identical one.
-static void BM_TimeNoiseFliterDll(benchmark::State& state) {
+// Each iteration filters the next of two alternating frames of a moving
+// scene, so the filter blends with a real previous output rather than an
+// identical one. step(frame, w, h, sigma) is the export, or one filtering
+// step of its fast path or of its reference.
+template <class Step>
+static void RunTimeNoiseFilter(benchmark::State& state, int32_t sigma, Step step) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
     const std::vector<uint16_t> a = irproc_test::ThermalScene(w, h, 7, 0), b = irproc_test::ThermalScene(w, h, 8, 1);
     std::vector<uint16_t> frame = a;
-    TimeNoiseFliterDll(frame.data(), w, h, 20, 0);
+    TimeNoiseFliterDll(frame.data(), w, h, sigma, 0);
     bool odd = false;
     for (auto _ : state) {
         state.PauseTiming();
         frame = odd ? a : b;
         odd = !odd;
         state.ResumeTiming();
-        TimeNoiseFliterDll(frame.data(), w, h, 20, 0);
+        step(frame.data(), w, h, sigma);
         benchmark::DoNotOptimize(frame.data());
     }
     irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
 }
-BENCHMARK(BM_TimeNoiseFliterDll)->Apply(irproc_bench::FrameSizes);
+
+static void BM_TimeNoiseFliterDll(benchmark::State& state, int32_t sigma) {
+    RunTimeNoiseFilter(state, sigma,
+                       [](uint16_t* f, int32_t w, int32_t h, int32_t s) { TimeNoiseFliterDll(f, w, h, s, 0); });
+}
+BENCHMARK_CAPTURE(BM_TimeNoiseFliterDll, sigma20, 20)->Apply(irproc_bench::FrameSizes);
+BENCHMARK_CAPTURE(BM_TimeNoiseFliterDll, sigma30, 30)->Apply(irproc_bench::FrameSizes);
+
+// The filtering step alone, fast path against reference.
+template <bool Reference>
+static void BM_TimeNoiseFilterStep(benchmark::State& state) {
+    RunTimeNoiseFilter(state, 30, [](uint16_t* f, int32_t w, int32_t h, int32_t s) {
+        if (Reference)
+            irproc::TimeNoiseFilterStepReference(f, w, h, s);
+        else
+            irproc::TimeNoiseFilterStep(f, w, h, s);
+    });
+}
+BENCHMARK(BM_TimeNoiseFilterStep<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_TimeNoiseFilterStep<true>)->Apply(irproc_bench::FrameSizes);
 
 static void BM_RemoveHorStripeNoise(benchmark::State& state, int32_t sigma, int32_t windowHeight,
                                     int32_t weightThreshold, int32_t limit) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "irproc.h"
+#include "stripe/temporal_noise_filter_simd.h"
 
 namespace irproc {
 
@@ -101,51 +102,54 @@ void TimeNoiseFilterPassReference(const uint16_t* cur, const uint16_t* prev, uin
         }
 }
 
-void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
-                         int32_t sigma) {
+void TimeNoiseFilterStepReference(uint16_t* image, int32_t width, int32_t height, int32_t sigma) {
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint16_t);
+    std::memcpy(TimeNoiseCurFrame.data(), image, bytes);
+    TimeNoiseFilterPassReference(TimeNoiseCurFrame.data(), TimeNoisePrevFrame.data(), image, width, height, sigma);
+    std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
+}
+
+void TimeNoiseFilterStep(uint16_t* image, int32_t width, int32_t height, int32_t sigma) {
     if (!FastPathsEnabled) {
-        TimeNoiseFilterPassReference(cur, prev, out, width, height, sigma);
+        TimeNoiseFilterStepReference(image, width, height, sigma);
         return;
     }
+    // The fast path makes the three passes of the reference (copy of the
+    // input, filter, copy of the output) one pass over the rows, in place:
+    // output row y depends only on rows y and y + 1 of the input and of the
+    // previous output, and row y + 1 of both is still untouched when row y is
+    // written into the frame and into the store.
     const WeightLine weight(sigma);
     const size_t w = static_cast<size_t>(width);
+    uint16_t* const prev = TimeNoisePrevFrame.data();
     for (int32_t y = 0; y < height; ++y) {
-        // The window covers rows y and y + 1; the bottom row uses itself twice.
         const size_t r0 = static_cast<size_t>(y) * w;
-        const size_t r1 = (y + 1 < height ? static_cast<size_t>(y) + 1 : static_cast<size_t>(y)) * w;
-        // Absolute difference of one column of the two window rows.
-        auto column = [&](int32_t i) -> int32_t {
-            const size_t a = r0 + static_cast<size_t>(i), b = r1 + static_cast<size_t>(i);
-            return std::abs(static_cast<int32_t>(cur[a]) - prev[a]) + std::abs(static_cast<int32_t>(cur[b]) - prev[b]);
-        };
-        auto emit = [&](int32_t x, int32_t d) {
-            const size_t i = r0 + static_cast<size_t>(x);
-            out[i] = Blend(cur[i], prev[i], weight(d >> 3));
-        };
-        // Columns x - 1 .. x + 2; one outside the frame takes column x.
+        const size_t r1 = y + 1 < height ? r0 + w : r0;  // the bottom row uses itself twice
+        uint16_t* const c0 = image + r0;
+        uint16_t* const p0 = prev + r0;
+        const uint16_t* const c1 = image + r1;
+        const uint16_t* const p1 = prev + r1;
+        std::memcpy(TimeNoiseCurFrame.data() + r0, c0, w * sizeof(uint16_t));
+        // Columns whose window leaves the frame, from the unfiltered rows: a
+        // column outside takes column x.
         auto edge = [&](int32_t x) {
-            const int32_t left = x - 1 < 0 ? x : x - 1;
-            const int32_t right1 = x + 1 >= width ? x : x + 1;
-            const int32_t right2 = x + 2 >= width ? x : x + 2;
-            emit(x, column(left) + column(x) + column(right1) + column(right2));
+            int32_t d = 0;
+            for (int32_t c = x - 1; c <= x + 2; ++c) {
+                const size_t i = static_cast<size_t>(c < 0 || c >= width ? x : c);
+                d += std::abs(static_cast<int32_t>(c0[i]) - p0[i]) + std::abs(static_cast<int32_t>(c1[i]) - p1[i]);
+            }
+            const size_t i = static_cast<size_t>(x);
+            return Blend(c0[i], p0[i], weight(d >> 3));
         };
-        if (width < 4) {
-            for (int32_t x = 0; x < width; ++x) edge(x);
-            continue;
+        uint16_t edges[3];
+        const int32_t edgeColumns[3] = {0, width - 2, width - 1};
+        const int32_t edgeCount = width < 4 ? width : 3;  // a frame under 4 columns is all edge
+        for (int32_t e = 0; e < edgeCount; ++e) edges[e] = edge(width < 4 ? e : edgeColumns[e]);
+        if (width >= 4) TimeNoiseRowInteriorSimd(c0, p0, c1, p1, c0, p0, w, weight.slope, weight.base);
+        for (int32_t e = 0; e < edgeCount; ++e) {
+            const size_t x = static_cast<size_t>(width < 4 ? e : edgeColumns[e]);
+            c0[x] = p0[x] = edges[e];
         }
-        edge(0);
-        // Inside the frame the window slides: keep the column sums of x - 1 .. x + 1
-        // and add the one of x + 2.
-        int32_t am1 = column(0), a0 = column(1), ap1 = column(2);
-        for (int32_t x = 1; x <= width - 3; ++x) {
-            const int32_t ap2 = column(x + 2);
-            emit(x, am1 + a0 + ap1 + ap2);
-            am1 = a0;
-            a0 = ap1;
-            ap1 = ap2;
-        }
-        edge(width - 2);
-        edge(width - 1);
     }
 }
 
@@ -169,7 +173,5 @@ extern "C" IRPROC_API void TimeNoiseFliterDll(uint16_t* image, int32_t width, in
         std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
         return;
     }
-    std::memcpy(TimeNoiseCurFrame.data(), image, bytes);
-    TimeNoiseFilterPass(TimeNoiseCurFrame.data(), TimeNoisePrevFrame.data(), image, width, height, sigma);
-    std::memcpy(TimeNoisePrevFrame.data(), image, bytes);
+    TimeNoiseFilterStep(image, width, height, sigma);
 }

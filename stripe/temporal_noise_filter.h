@@ -34,17 +34,24 @@ extern uint32_t TimeNoiseCallCount;
 // to 5..100). The product is formed in 64 bits, so no m can overflow it.
 int32_t TimeNoiseWeight(int32_t sigma, int32_t m);
 
-// One filtering pass: out(x, y) = c + (((p - c) * k) >> 12), with c from
-// `cur`, p from `prev` and k = TimeNoiseWeight of the mean absolute
-// difference of cur and prev over rows y, y + 1 and columns x - 1 .. x + 2
-// (a cell outside the frame takes the pixel's own row or column). `out`
-// must not alias `cur` or `prev`. Precondition: width, height >= 1.
-// The fast path slides the window's column sums along each row.
-void TimeNoiseFilterPass(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width, int32_t height,
-                         int32_t sigma);
-// Its plain reference: every pixel's eight cells gathered on their own.
+// The plain filtering pass: out(x, y) = c + (((p - c) * k) >> 12), with c
+// from `cur`, p from `prev` and k = TimeNoiseWeight of the mean absolute
+// difference of cur and prev over rows y, y + 1 and columns x - 1 .. x + 2 (a
+// cell outside the frame takes the pixel's own row or column), every pixel's
+// eight cells gathered on their own. `out` must not alias `cur` or `prev`.
+// Precondition: width, height >= 1.
 void TimeNoiseFilterPassReference(const uint16_t* cur, const uint16_t* prev, uint16_t* out, int32_t width,
                                   int32_t height, int32_t sigma);
+
+// One call's filtering after the first: the input is copied into
+// TimeNoiseCurFrame, filtered in place against TimeNoisePrevFrame, and the
+// output stored into TimeNoisePrevFrame. Preconditions: width, height >= 1,
+// width x height <= FrameStoreCapacity.
+// The fast path does it in one pass over the rows, with the window, weight
+// and blend in vector lanes (temporal_noise_filter_simd.h).
+void TimeNoiseFilterStep(uint16_t* image, int32_t width, int32_t height, int32_t sigma);
+// Its plain reference: the copy, TimeNoiseFilterPassReference, the copy.
+void TimeNoiseFilterStepReference(uint16_t* image, int32_t width, int32_t height, int32_t sigma);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

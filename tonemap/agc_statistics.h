@@ -30,7 +30,12 @@ extern AgcStatsRecord AgcStats;
 // Histogram, mean and discard bounds of one frame into AgcStats. In 14-bit
 // mode (dataMode 1) a frame whose mean exceeds AgcRecentreOffset is first re-centred in
 // place. Precondition: width x height >= 1 (the caller checks).
+// The fast path counts and sums the frame in one pass (four histograms, so
+// that runs of equal samples do not serialise), and again only for a frame
+// it re-centres.
 void AgcFrameStats(uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
+// Its plain reference: the mean pass, the re-centring, the counting pass.
+void AgcFrameStatsReference(uint16_t* frame, int32_t width, int32_t height, const TiaoGuangParam& param);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

@@ -1,9 +1,10 @@
 #include "tonemap/mixed_agc.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "frame/conventions.h"
+#include "tonemap/agc_statistics_simd.h"
 
 namespace irproc {
 
@@ -116,54 +117,101 @@ int32_t AgcMixWeight(int32_t mixMode, int32_t dynamicRange) {
     return Clamp(dynamicRange, AgcMixWeightMin, AgcMixWeightMax);
 }
 
-}  // namespace irproc
+uint8_t AgcMixMapping::operator()(uint16_t s) const {
+    const int32_t v = (linear(s) * (AgcMixScale - weight) + equalize(s) * weight) / AgcMixScale;
+    return static_cast<uint8_t>(Clamp(v, 0, 255));
+}
 
-using namespace irproc;
+void AgcMixMapReference(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = map(src[i]);
+}
 
-extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
-                                           TiaoGuangParam param) {
+AgcSampleSpan AgcFrameSampleSpan(const uint16_t* src, int32_t n, int32_t dataMode) {
+    const uint32_t* const hist = AgcStats.histogram;
+    int32_t low = 0, high = AgcHistogramBins - 1;
+    while (low < high && hist[low] == 0) ++low;
+    while (high > low && hist[high] == 0) --high;
+    if (dataMode != 1) return {low * 4, high * 4 + 3};
+    if (high < AgcHistogramBins - 1) return {low, high};
+    // The last bin also counts the samples above 16383 (out of contract);
+    // a frame that reaches it (saturated pixels) is searched for its largest.
+    return {low, AgcSummarizeSamplesSimd(src, static_cast<size_t>(n)).high};
+}
+
+void AgcMixMapTabulated(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map,
+                        const AgcSampleSpan& span, uint8_t* table) {
+    for (int32_t s = span.low; s <= span.high; ++s) table[s] = map(static_cast<uint16_t>(s));
+    // Every sample lies in the span, so only its entries are read. Eight
+    // levels are gathered into one 64-bit store (in memory order on either
+    // byte order), which keeps the loop off the one-byte stores.
+    const size_t count = static_cast<size_t>(n);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint8_t eight[8];
+        for (size_t k = 0; k < 8; ++k) eight[k] = table[src[i + k]];
+        std::memcpy(dst + i, eight, 8);
+    }
+    for (; i < count; ++i) dst[i] = table[src[i]];
+}
+
+void MixTiaoGuangReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param) {
+    MixTiaoGuangFrame(src, dst, width, height, param, false);
+}
+
+void MixTiaoGuangFrame(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param,
+                       bool fast) {
     const int32_t n = FramePixels(width, height);
     if (n == 0) return;
     const int32_t minSpan = param.dataMode == 1 ? 128 : 64;
     const int32_t outLevels = Clamp<int32_t>(param.outLevels, 1, 256);
     const int32_t hePlateau = param.hePlateau < 1 ? 1 : param.hePlateau;
 
-    AgcFrameStats(src, width, height, param);
+    if (fast)
+        AgcFrameStats(src, width, height, param);
+    else
+        AgcFrameStatsReference(src, width, height, param);
     if (AgcMixState.frameCount == 0) {
         AgcMixState.prevLowerBound = AgcStats.lowerBound;
         AgcMixState.prevUpperBound = AgcStats.upperBound;
         AgcMixState.prevMean = AgcStats.frameMean;
     }
 
-    // The output table is the call's working memory; it is taken before the
+    // Every stage is a function of the sample alone, so the fast path maps
+    // each sample value the frame holds once, into a table, when there are no
+    // more of them than pixels; the reference maps every pixel through both
+    // stages. The table is the call's working memory: it is taken before the
     // histogram is turned into its cumulative form, so that an allocation
     // failure leaves the stream state as it was (apart from the seeding above).
-    // The fast path: a table of the blend per sample value on large frames;
-    // the reference maps every pixel through both stages.
-    const bool tabulate = FastPathsEnabled && n > 65536;
-    std::vector<uint8_t> table(tabulate ? 65536 : 0);
-
-    const AgcLinearMapping linear = AgcLinearMap(param, minSpan, outLevels);
-    const AgcEqualizeMapping equalize = AgcPlateauEqualize(param, outLevels, hePlateau);
-    const int32_t w = AgcMixWeight(param.mixMode, AgcStats.dynamicRange);
-
-    // Every stage is a function of the sample alone, so the blended output is
-    // tabulated once per sample value when that is cheaper than mapping each
-    // pixel through both stages.
-    auto blend = [&](uint16_t s) -> uint8_t {
-        const int32_t v = (linear(s) * (AgcMixScale - w) + equalize(s) * w) / AgcMixScale;
-        return static_cast<uint8_t>(Clamp(v, 0, 255));
-    };
-    if (tabulate) {
-        for (int32_t s = 0; s < 65536; ++s) table[static_cast<size_t>(s)] = blend(static_cast<uint16_t>(s));
-        for (int32_t i = 0; i < n; ++i) dst[i] = table[src[i]];
-    } else {
-        for (int32_t i = 0; i < n; ++i) dst[i] = blend(src[i]);
+    // (Indexed by the sample itself, the table holds span.high + 1 entries, of
+    // which only the span's are written and read.)
+    AgcSampleSpan span{0, -1};
+    if (fast) {
+        span = AgcFrameSampleSpan(src, n, param.dataMode);
+        if (span.high - span.low + 1 > n) span = {0, -1};
     }
+    const std::unique_ptr<uint8_t[]> table(span.high < 0 ? nullptr : new uint8_t[span.high + 1]);
+
+    AgcMixMapping map;
+    map.linear = AgcLinearMap(param, minSpan, outLevels);
+    map.equalize = AgcPlateauEqualize(param, outLevels, hePlateau);
+    map.weight = AgcMixWeight(param.mixMode, AgcStats.dynamicRange);
+    if (!table)
+        AgcMixMapReference(src, dst, n, map);
+    else
+        AgcMixMapTabulated(src, dst, n, map, span, table.get());
 
     std::memcpy(AgcMixState.prevCdf, AgcStats.histogram, sizeof(AgcMixState.prevCdf));
     if (AgcMixState.frameCount != UINT32_MAX) AgcMixState.frameCount += 1;  // stops at its limit
     AgcMixState.prevLowerBound = AgcStats.lowerBound;
     AgcMixState.prevUpperBound = AgcStats.upperBound;
     AgcMixState.prevMean = AgcStats.frameMean;
+}
+
+}  // namespace irproc
+
+using namespace irproc;
+
+extern "C" IRPROC_API void MixTiaoGuangDll(uint16_t* src, uint8_t* dst, int32_t width, int32_t height,
+                                           TiaoGuangParam param) {
+    MixTiaoGuangFrame(src, dst, width, height, param, FastPathsEnabled);
 }

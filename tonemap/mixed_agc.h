@@ -102,6 +102,39 @@ AgcEqualizeMapping AgcPlateauEqualize(const TiaoGuangParam& param, int32_t outLe
 // Blend weight of the two stages for this call's mixMode and dynamic range.
 int32_t AgcMixWeight(int32_t mixMode, int32_t dynamicRange);
 
+// The blend of both stages for one sample, as MixTiaoGuangDll stores it.
+struct AgcMixMapping {
+    AgcLinearMapping linear;
+    AgcEqualizeMapping equalize;
+    int32_t weight;  // of the equalised stage, 0..1024
+    uint8_t operator()(uint16_t s) const;
+};
+// The plain mapping: every pixel through both stages.
+void AgcMixMapReference(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map);
+
+// Sample values low .. high (inclusive) that hold every sample of a frame.
+struct AgcSampleSpan {
+    int32_t low, high;
+};
+// The span of the frame just counted by AgcFrameStats, read from the
+// histogram's first and last occupied bins (before the mapping stages turn it
+// cumulative); in 14-bit mode an occupied last bin, which also counts
+// samples above 16383, is widened to the frame's largest sample.
+AgcSampleSpan AgcFrameSampleSpan(const uint16_t* src, int32_t n, int32_t dataMode);
+// The fast mapping: each value s of span into table[s] (the table holds
+// span.high + 1 entries; those below span.low are neither written nor
+// read), then every pixel through the table.
+void AgcMixMapTabulated(const uint16_t* src, uint8_t* dst, int32_t n, const AgcMixMapping& map,
+                        const AgcSampleSpan& span, uint8_t* table);
+
+// MixTiaoGuangDll: with its fast paths (the statistics' and the tabulated
+// mapping where a frame holds no more sample values than pixels) when fast
+// is true, else its plain reference; the same bytes and state either way.
+void MixTiaoGuangFrame(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param,
+                       bool fast);
+// The plain reference alone.
+void MixTiaoGuangReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, const TiaoGuangParam& param);
+
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).
 void ResetMixedAgcState();

@@ -20,6 +20,7 @@
 #include "stripe/horizontal_stripes.h"
 #include "stripe/temporal_noise_filter.h"
 #include "stripe/vertical_stripes.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -155,17 +156,30 @@ TEST(FastPaths, SpatialDefectDetectionMatchesItsReference) {
     }
 }
 
-TEST(FastPaths, TemporalFilterPassMatchesItsReference) {
+TEST(FastPaths, TemporalFilterStepMatchesItsReference) {
+    // The whole step: output frame, stored previous output and stored input,
+    // on every instruction set the dispatch may pick.
     ParamSource src(0xFA57A006u);
-    for (int iter = 0; iter < 600; ++iter) {
-        const Size s = SmallSize(src);
-        const Frame cur = ExtremeFrame(s, src), prev = ExtremeFrame(s, src);
-        const int32_t sigma = src.Int();
-        Frame fast(cur.size()), ref(cur.size());
-        irproc::TimeNoiseFilterPass(cur.data(), prev.data(), fast.data(), s.width, s.height, sigma);
-        irproc::TimeNoiseFilterPassReference(cur.data(), prev.data(), ref.data(), s.width, s.height, sigma);
-        ASSERT_EQ(fast, ref) << s.width << "x" << s.height << " sigma " << sigma;
-    }
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        for (int iter = 0; iter < 300; ++iter) {
+            const Size s = iter % 10 == 0 ? Size{static_cast<int32_t>(1000 + src.Below(1200)), 2} : SmallSize(src);
+            const Frame cur = ExtremeFrame(s, src), prev = ExtremeFrame(s, src);
+            const int32_t sigma = src.Int();
+            const size_t n = cur.size();
+            auto run = [&](bool reference) {
+                std::copy(prev.begin(), prev.end(), irproc::TimeNoisePrevFrame.begin());
+                Frame f = cur;
+                if (reference)
+                    irproc::TimeNoiseFilterStepReference(f.data(), s.width, s.height, sigma);
+                else
+                    irproc::TimeNoiseFilterStep(f.data(), s.width, s.height, sigma);
+                const auto* p = irproc::TimeNoisePrevFrame.data();
+                const auto* c = irproc::TimeNoiseCurFrame.data();
+                return std::vector<Frame>{f, Frame(p, p + n), Frame(c, c + n)};
+            };
+            ASSERT_EQ(run(false), run(true)) << s.width << "x" << s.height << " sigma " << sigma;
+        }
+    });
 }
 
 TEST(FastPaths, NucLearningPassMatchesItsReference) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 using namespace irproc;
 using Frame = std::vector<uint16_t>;
@@ -220,4 +222,57 @@ TEST(TimeNoiseFilter, OutOfContractSigmaIsClampedAndBadSizesAreHandled) {
     TimeNoiseFliterDll(big.data(), 1280, 1280, 20, 0);
     EXPECT_EQ(TimeNoiseCallCount, 3u);
     EXPECT_EQ(TimeNoisePrevFrame[FrameStoreCapacity - 1], 77);
+}
+
+// The fast step (one pass over the rows, vector lanes) against the plain
+// step on every instruction set the dispatch may pick: the filtered frame,
+// the stored previous output and the stored input, and nothing written
+// beyond the frame in either store. Widths around every vector length, one
+// row, one column, large frames; previous outputs near the input (every
+// weight from 4096 down to 0 occurs) or far from it (16-bit values, window
+// sums beyond 16 bits); sigmas at and beyond the ends of their range.
+TEST(TimeNoiseFilter, FastStepMatchesPlainStepOnEveryInstructionSet) {
+    struct Size {
+        int32_t w, h;
+    };
+    std::vector<Size> sizes;
+    for (int32_t w = 1; w <= 70; ++w) sizes.push_back({w, 1 + w % 4});
+    for (int32_t w = 127; w <= 131; ++w) sizes.push_back({w, 3});
+    for (const Size s : {Size{1, 90}, Size{2, 1}, Size{1100, 1}, Size{1029, 2}, Size{2051, 3}, Size{640, 512}})
+        sizes.push_back(s);
+    const int32_t sigmas[] = {5, 6, 30, 99, 100, -7, 1000, std::numeric_limits<int32_t>::min()};
+    const int spreads[] = {0, 2, 8, 40, 300, 65535};  // previous output = input +- spread
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 7;
+        for (const Size& s : sizes) {
+            ++seed;
+            const size_t n = static_cast<size_t>(s.w) * static_cast<size_t>(s.h);
+            const int spread = spreads[seed % 6];
+            const Frame cur = seed % 3 ? irproc_test::ThermalScene(s.w, s.h, seed, static_cast<int>(seed % 5))
+                                       : irproc_test::RandomFrame(s.w, s.h, seed, 0, 65535);
+            const Frame noise = irproc_test::RandomFrame(s.w, s.h, seed + 1000, -spread, spread);
+            Frame prev(n);
+            for (size_t i = 0; i < n; ++i)
+                prev[i] = static_cast<uint16_t>(std::min(std::max(cur[i] + static_cast<int16_t>(noise[i]), 0), 65535));
+            const int32_t sigma = sigmas[seed % 8];
+            const size_t kept = std::min(n + 40, static_cast<size_t>(FrameStoreCapacity));
+            auto step = [&](bool reference) {
+                std::fill(TimeNoisePrevFrame.begin(), TimeNoisePrevFrame.begin() + static_cast<long>(kept), 4321);
+                std::fill(TimeNoiseCurFrame.begin(), TimeNoiseCurFrame.begin() + static_cast<long>(kept), 1234);
+                std::copy(prev.begin(), prev.end(), TimeNoisePrevFrame.begin());
+                Frame f = cur;
+                if (reference)
+                    TimeNoiseFilterStepReference(f.data(), s.w, s.h, sigma);
+                else
+                    TimeNoiseFilterStep(f.data(), s.w, s.h, sigma);
+                const auto p = TimeNoisePrevFrame.begin(), c = TimeNoiseCurFrame.begin();
+                const long stored = static_cast<long>(kept);
+                return std::vector<Frame>{f, Frame(p, p + stored), Frame(c, c + stored)};
+            };
+            const auto fast = step(false), plain = step(true);
+            ASSERT_EQ(fast[0], plain[0]) << s.w << "x" << s.h << " sigma " << sigma << " spread " << spread;
+            ASSERT_EQ(fast[1], plain[1]) << s.w << "x" << s.h;
+            ASSERT_EQ(fast[2], plain[2]) << s.w << "x" << s.h;
+        }
+    });
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "support/frames.h"
+#include "support/simd_targets.h"
 #include "tonemap/agc_statistics.h"
+#include "tonemap/agc_statistics_simd.h"
 
 namespace {
 
@@ -622,6 +624,109 @@ TEST_F(MixedAgc, OutOfContractInputIsSafe) {
     big.contrast = INT32_MIN;
     auto dark2 = dark;
     EXPECT_EQ(Map(dark2, bw, bh, big), std::vector<uint8_t>(dark.size(), 255));
+}
+
+// The fast paths (one counting pass over four histograms, the mapping
+// through a table of the frame's sample values) against the plain reference,
+// byte for byte and state for state: the statistics stage alone (its
+// histogram before any clipping) and whole calls in sequence (output, the
+// caller's re-centred frame, AgcStats and AgcMixState), on every instruction
+// set the dispatch may pick. Sizes around the unrolled steps and vector
+// lengths, one row, one column, a frame with more sample values than pixels
+// (mapped pixel by pixel); parameters at and beyond the ends of their ranges.
+TEST_F(MixedAgc, FastPathsMatchTheReferenceStateForState) {
+    struct Size {
+        int w, h;
+    };
+    std::vector<Size> sizes;
+    for (int w = 1; w <= 70; ++w) sizes.push_back({w, 1 + w % 3});
+    for (int w = 127; w <= 131; ++w) sizes.push_back({w, 2});
+    for (const Size s : {Size{1, 77}, Size{300, 1}, Size{640, 512}}) sizes.push_back(s);
+    const float discards[] = {0.0f, 0.5f, 1.0f, 30.0f, 150.0f, std::numeric_limits<float>::quiet_NaN()};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        std::mt19937 rng(99);
+        for (const Size& s : sizes) {
+            AgcStats = {};
+            AgcMixState = {};
+            irproc::AgcStatsRecord refStats = {};
+            irproc::AgcMixStateRecord refState = {};
+            for (int k = 0; k < 3; ++k) {
+                TiaoGuangParam p = DefaultParam();
+                p.dataMode = static_cast<int>(rng() % 3);
+                p.lowerDiscard = discards[rng() % 6];
+                p.upperDiscard = discards[rng() % 6];
+                p.linearAnchor = static_cast<int>(rng() % 3);
+                p.mixMode = static_cast<int>(rng() % 3);
+                p.usePrevStats = static_cast<int>(rng() % 2);
+                p.outLevels = static_cast<int>(rng() % 300) - 20;
+                p.hePlateau = rng() % 8 == 0 ? 0 : 1 + static_cast<int>(rng() % 500);
+                p.brightness = static_cast<int>(rng() % 140) - 20;
+                p.contrast = static_cast<int>(rng() % 250);
+                p.maxGain = static_cast<int>(rng() % 500);
+                // Thermal scenes; full-range noise (14-bit samples beyond 16383,
+                // more values than pixels); frames that lie high (re-centred in
+                // 14-bit mode); a narrow band with a saturated last bin.
+                std::vector<uint16_t> f;
+                switch ((k + s.w) % 4) {
+                    case 0: f = irproc_test::ThermalScene(s.w, s.h, rng(), k); break;
+                    case 1: f = irproc_test::RandomFrame(s.w, s.h, rng(), 0, 65535); break;
+                    case 2: f = irproc_test::RandomFrame(s.w, s.h, rng(), 20000, 65535); break;
+                    default:
+                        f = irproc_test::RandomFrame(s.w, s.h, rng(), 16300, 16383);
+                        f[rng() % f.size()] = static_cast<uint16_t>(16384 + rng() % 40000);
+                }
+                const irproc::AgcStatsRecord startStats = AgcStats;
+                auto g = f, h = f;
+                irproc::AgcFrameStats(g.data(), s.w, s.h, p);
+                const irproc::AgcStatsRecord fastStats = AgcStats;
+                AgcStats = startStats;
+                irproc::AgcFrameStatsReference(h.data(), s.w, s.h, p);
+                ASSERT_EQ(0, std::memcmp(&fastStats, &AgcStats, sizeof AgcStats))
+                    << s.w << "x" << s.h << " frame " << k;
+                ASSERT_EQ(g, h);
+                AgcStats = startStats;
+
+                g = f;
+                h = f;
+                std::vector<uint8_t> fast(f.size(), 0x5A), plain(f.size(), 0xA5);
+                MixTiaoGuangDll(g.data(), fast.data(), s.w, s.h, p);
+                const irproc::AgcStatsRecord fastAfter = AgcStats;
+                const irproc::AgcMixStateRecord fastState = AgcMixState;
+                AgcStats = refStats;
+                AgcMixState = refState;
+                irproc::MixTiaoGuangReference(h.data(), plain.data(), s.w, s.h, p);
+                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " frame " << k << " dataMode " << p.dataMode;
+                ASSERT_EQ(g, h);
+                ASSERT_EQ(0, std::memcmp(&fastAfter, &AgcStats, sizeof AgcStats));
+                ASSERT_EQ(0, std::memcmp(&fastState, &AgcMixState, sizeof AgcMixState));
+                refStats = AgcStats;
+                refState = AgcMixState;
+            }
+        }
+    });
+}
+
+// The statistics' vector pass: sum, smallest and largest sample, exact for
+// every length, up to the largest frame of full-scale samples (the 32-bit
+// partial sums are emptied before they can wrap), on every instruction set.
+TEST_F(MixedAgc, SampleSummaryIsExactForEveryLength) {
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 1;
+        for (const size_t n : {size_t{1}, size_t{2}, size_t{7}, size_t{31}, size_t{33}, size_t{64}, size_t{129},
+                               size_t{1000}, size_t{1638400}}) {
+            for (int full = 0; full < 2; ++full) {
+                std::vector<uint16_t> f = full ? std::vector<uint16_t>(n, 65535)
+                                               : irproc_test::RandomFrame(static_cast<int32_t>(n), 1, ++seed, 0, 65535);
+                if (!full && n > 2) f[n / 2] = 0;
+                uint64_t sum = 0;
+                for (const uint16_t v : f) sum += v;
+                const irproc::AgcSampleSummary got = irproc::AgcSummarizeSamplesSimd(f.data(), n);
+                ASSERT_EQ(got.sum, sum) << n;
+                ASSERT_EQ(got.low, *std::min_element(f.begin(), f.end())) << n;
+                ASSERT_EQ(got.high, *std::max_element(f.begin(), f.end())) << n;
+            }
+        }
+    });
 }
 
 }  // namespace
