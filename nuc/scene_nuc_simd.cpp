@@ -1,0 +1,332 @@
+// Vector kernels of the scene-based non-uniformity correction. Every result
+// is the one of the plain code in scene_nuc.cpp; the comments give the bounds
+// that make each lane operation exact.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "nuc/scene_nuc_simd.cpp"
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+#include "nuc/scene_nuc.h"
+#include <cmath>
+
+#include "nuc/scene_nuc_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace irproc {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+namespace {
+
+// The twelve cells (dy, dx) that follow a centre in row-major order within
+// its 5 x 5 window. Every pair of cells sharing a window is a cell p and
+// p + o for one of these o; its range weight depends only on |v_p - v_q|, so
+// it serves p's window (cell p + o) and that of p + o (cell p).
+struct NucOffset {
+    int32_t dy, dx;
+};
+constexpr NucOffset NucForward[] = {
+    {0, 1},  {0, 2},                           //
+    {1, -2}, {1, -1}, {1, 0}, {1, 1}, {1, 2},  //
+    {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2},  //
+};
+constexpr int32_t NucForwardCount = 12;
+constexpr int32_t NucRingRows = NucWindowRadius + 1;  // rows whose forward weights are still read
+constexpr int32_t NucSpanMax = NucStripColumns + 2 * NucWindowRadius;
+
+// Working rows of one strip: local column j is frame column lo + j.
+struct NucStrip {
+    // weight[y % 3][o][j]: weight of the pair (y, lo + j) and its cell o.
+    int32_t weight[NucRingRows][NucForwardCount][NucSpanMax];
+    // floor(D / W) of the centres of the current row (see NucWindowDiffs).
+    int32_t diff[NucSpanMax];
+    // Sums of the input and of its squares over rows y - 2 .. y + 2.
+    int32_t colSum[NucSpanMax];
+    double colSq[NucSpanMax];
+};
+
+// The forward weights of row y (the pairs of (y, lo + j) with its cells o
+// inside the strip), for rows 0 .. height - 3.
+void NucForwardWeights(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<uint16_t, decltype(d32)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d32));
+    const auto lastEntry = hn::Set(d32, NucRangeWeightEntries - 1);
+    const int32_t* const table = NucFixedWeights.data();
+    const uint16_t* const p = corrected + static_cast<size_t>(y) * width + lo;
+    for (int32_t o = 0; o < NucForwardCount; ++o) {
+        const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+        // Pixels j in [jb, je) have their cell j + dx in the strip. q starts
+        // at the cell of pixel 0, which lies inside the frame: dx < 0 only
+        // with dy >= 1, and lo >= 0.
+        const int32_t jb = dx < 0 ? -dx : 0, je = dx > 0 ? span - dx : span;
+        const uint16_t* const q = corrected + static_cast<size_t>(y + dy) * width + (lo + dx);
+        int32_t* const w = s.weight[y % NucRingRows][o];
+        int32_t j = jb;
+        for (; j + N <= je; j += N) {
+            const auto a = hn::PromoteTo(d32, hn::LoadU(d16, p + j));
+            const auto b = hn::PromoteTo(d32, hn::LoadU(d16, q + j));
+            // |a - b| <= 65535; the index min(|a - b|, 149) stays in the table.
+            const auto index = hn::Min(hn::Abs(hn::Sub(a, b)), lastEntry);
+            hn::StoreU(hn::GatherIndex(d32, table, index), d32, w + j);
+        }
+        for (; j < je; ++j) w[j] = table[NucRangeWeightIndex(static_cast<int32_t>(p[j]) - q[j])];
+    }
+}
+
+// colSum and colSq over input rows y - 2 .. y + 2, from scratch at y = 2 and
+// otherwise by adding row y + 2 and removing row y - 3. Every value is a
+// whole number below 2^37, so the double sums are exact in any order.
+void NucRawColumns(const uint16_t* image, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
+    const hn::ScalableTag<double> d64;
+    const hn::Rebind<int32_t, decltype(d64)> d32;
+    const hn::Rebind<uint16_t, decltype(d64)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d64));
+    auto row = [&](int32_t r) { return image + static_cast<size_t>(r) * width + lo; };
+    if (y == NucWindowRadius) {
+        int32_t j = 0;
+        for (; j + N <= span; j += N) {
+            auto sum = hn::Zero(d32);
+            auto sq = hn::Zero(d64);
+            for (int32_t r = 0; r < 2 * NucWindowRadius + 1; ++r) {
+                const auto v = hn::PromoteTo(d32, hn::LoadU(d16, row(r) + j));
+                const auto vd = hn::PromoteTo(d64, v);
+                sum = hn::Add(sum, v);
+                sq = hn::Add(sq, hn::Mul(vd, vd));
+            }
+            hn::StoreU(sum, d32, s.colSum + j);
+            hn::StoreU(sq, d64, s.colSq + j);
+        }
+        for (; j < span; ++j) {
+            int32_t sum = 0;
+            double sq = 0.0;
+            for (int32_t r = 0; r < 2 * NucWindowRadius + 1; ++r) {
+                const int32_t v = row(r)[j];
+                sum += v;
+                sq += static_cast<double>(v) * v;
+            }
+            s.colSum[j] = sum;
+            s.colSq[j] = sq;
+        }
+        return;
+    }
+    const uint16_t* const in = row(y + NucWindowRadius);
+    const uint16_t* const out = row(y - NucWindowRadius - 1);
+    int32_t j = 0;
+    for (; j + N <= span; j += N) {
+        const auto a = hn::PromoteTo(d32, hn::LoadU(d16, in + j));
+        const auto b = hn::PromoteTo(d32, hn::LoadU(d16, out + j));
+        const auto ad = hn::PromoteTo(d64, a), bd = hn::PromoteTo(d64, b);
+        hn::StoreU(hn::Sub(hn::Add(hn::LoadU(d32, s.colSum + j), a), b), d32, s.colSum + j);
+        hn::StoreU(hn::Sub(hn::Add(hn::LoadU(d64, s.colSq + j), hn::Mul(ad, ad)), hn::Mul(bd, bd)), d64, s.colSq + j);
+    }
+    for (; j < span; ++j) {
+        const int32_t a = in[j], b = out[j];
+        s.colSum[j] += a - b;
+        s.colSq[j] += static_cast<double>(a) * a - static_cast<double>(b) * b;
+    }
+}
+
+// For the centres j of row y: D = sum over the 24 other cells of (v - c) w
+// and W = 16384 + the sum of their weights (the centre weighs 16384 and adds
+// nothing to D), then diff[j] = floor(D / W). The window's weighted sum S =
+// c W + D is >= 0, so trunc(S / W) = c + floor(D / W): diff is the weighted
+// mean minus c. The cells o take the weights of row y; the cells -o those of
+// row y - dy at column j - dx.
+//
+// Bounds: |v - c| w(|v - c|) <= 347,760 (at |v - c| = 35) inside the table
+// and |v - c| <= 65535 with w = 1 beyond it, so |D| <= 24 x 347,760 < 2^23;
+// 16384 <= W <= 409,600. S and c W may exceed 32 bits: they are formed in
+// unsigned lanes modulo 2^32, and their difference D is exact.
+void NucWindowDiffs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
+    const hn::ScalableTag<uint32_t> du;
+    const hn::Rebind<int32_t, decltype(du)> di;
+    const hn::Rebind<float, decltype(du)> df;
+    const hn::Rebind<uint16_t, decltype(du)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(du));
+    auto row = [&](int32_t r) { return corrected + static_cast<size_t>(r) * width + lo; };
+    const uint16_t* const crow = row(y);
+    const int32_t r = NucWindowRadius;
+    int32_t j = r;
+    for (; j + N <= span - r; j += N) {
+        const auto c = hn::PromoteTo(du, hn::LoadU(d16, crow + j));
+        auto sum = hn::Zero(du), total = hn::Zero(du);
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+            const auto wf = hn::BitCast(du, hn::LoadU(di, s.weight[y % NucRingRows][o] + j));
+            const auto vf = hn::PromoteTo(du, hn::LoadU(d16, row(y + dy) + (j + dx)));
+            const auto wb = hn::BitCast(du, hn::LoadU(di, s.weight[(y - dy) % NucRingRows][o] + (j - dx)));
+            const auto vb = hn::PromoteTo(du, hn::LoadU(d16, row(y - dy) + (j - dx)));
+            sum = hn::Add(sum, hn::Add(hn::Mul(vf, wf), hn::Mul(vb, wb)));
+            total = hn::Add(total, hn::Add(wf, wb));
+        }
+        const auto dev = hn::BitCast(di, hn::Sub(sum, hn::Mul(c, total)));
+        const auto weight = hn::BitCast(di, hn::Add(total, hn::Set(du, NucFixedWeights[0])));
+        // floor(D / W): |D| and W are below 2^24, so both convert to float
+        // exactly, and the rounded quotient (|D / W| < 2^9) lies within 2^-15
+        // of the true one: its floor is off by at most one, which the
+        // remainder D - q W (|q W| < 2^28) shows and corrects.
+        auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, dev), hn::ConvertTo(df, weight))));
+        const auto rem = hn::Sub(dev, hn::Mul(q, weight));
+        const auto one = hn::Set(di, 1);
+        q = hn::IfThenElse(hn::Lt(rem, hn::Zero(di)), hn::Sub(q, one), q);
+        q = hn::IfThenElse(hn::Gt(rem, hn::Sub(weight, one)), hn::Add(q, one), q);
+        hn::StoreU(q, di, s.diff + j);
+    }
+    for (; j < span - r; ++j) {
+        const int32_t c = crow[j];
+        int32_t dev = 0, weight = NucFixedWeights[0];
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+            const int32_t wf = s.weight[y % NucRingRows][o][j];
+            const int32_t wb = s.weight[(y - dy) % NucRingRows][o][j - dx];
+            dev += (row(y + dy)[j + dx] - c) * wf + (row(y - dy)[j - dx] - c) * wb;
+            weight += wf + wb;
+        }
+        // floor(D / W) with W > 0.
+        int32_t q = dev / weight;
+        if (dev % weight < 0) --q;
+        s.diff[j] = q;
+    }
+}
+
+// The offsets of the centres of row y from diff and the raw column sums:
+// m = trunc(sum / 25), variance = trunc(sq / 25) - m^2, g = min(trunc(2e8 /
+// (variance + 1)), 1e8), e = diff * g / 1e8 in double precision, raised to
+// -1 in (-1, 0), and the offset moves by trunc(e) within [-32767, 32767].
+void NucLearnRow(int16_t* map, int32_t width, int32_t lo, int32_t span, int32_t y, const NucStrip& s) {
+    const hn::ScalableTag<double> d64;
+    const hn::Rebind<int32_t, decltype(d64)> d32;
+    const hn::Rebind<float, decltype(d64)> df;
+    const hn::Rebind<int16_t, decltype(d64)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d64));
+    int16_t* const mrow = map + static_cast<size_t>(y) * width + lo;
+    const int32_t r = NucWindowRadius;
+    const auto area = hn::Set(d64, static_cast<double>(NucWindowArea));
+    const auto areaF = hn::Set(df, static_cast<float>(NucWindowArea));
+    const auto numerator = hn::Set(d64, NucGainNumerator);
+    const auto ceiling = hn::Set(d64, NucGainCeiling);
+    const auto oneD = hn::Set(d64, 1.0), minusOne = hn::Set(d64, -1.0), zeroD = hn::Zero(d64);
+    const auto lowest = hn::Set(d32, -NucOffsetLimit), highest = hn::Set(d32, NucOffsetLimit);
+    int32_t j = r;
+    for (; j + N <= span - r; j += N) {
+        const auto diff = hn::LoadU(d32, s.diff + j);
+        auto step = hn::Zero(d32);
+        // A zero diff gives e = 0 whatever the gain.
+        if (!hn::AllTrue(d32, hn::Eq(diff, hn::Zero(d32)))) {
+            const auto sum = hn::Add(hn::Add(hn::Add(hn::LoadU(d32, s.colSum + j - 2), hn::LoadU(d32, s.colSum + j - 1)),
+                                             hn::Add(hn::LoadU(d32, s.colSum + j), hn::LoadU(d32, s.colSum + j + 1))),
+                                     hn::LoadU(d32, s.colSum + j + 2));
+            const auto sq = hn::Add(hn::Add(hn::Add(hn::LoadU(d64, s.colSq + j - 2), hn::LoadU(d64, s.colSq + j - 1)),
+                                            hn::Add(hn::LoadU(d64, s.colSq + j), hn::LoadU(d64, s.colSq + j + 1))),
+                                    hn::LoadU(d64, s.colSq + j + 2));
+            // m: the sum (< 2^21) converts exactly; a quotient that is not
+            // whole lies >= 1/25 from the whole numbers, far more than the
+            // rounding of a float below 2^16 (2^-9), so it truncates right.
+            const auto m = hn::PromoteTo(d64, hn::ConvertTo(d32, hn::Div(hn::ConvertTo(df, sum), areaF)));
+            // trunc(sq / 25): sq < 2^37 is exact, the quotient < 2^33 rounds
+            // by at most 2^-20, far less than 1/25.
+            const auto variance = hn::Sub(hn::Trunc(hn::Div(sq, area)), hn::Mul(m, m));
+            // The plain code's double operations, in its order.
+            auto g = hn::Trunc(hn::Div(numerator, hn::Add(variance, oneD)));
+            g = hn::Min(g, ceiling);
+            auto e = hn::Div(hn::Mul(hn::PromoteTo(d64, diff), g), ceiling);
+            e = hn::IfThenElse(hn::And(hn::Lt(e, zeroD), hn::Gt(e, minusOne)), minusOne, e);
+            step = hn::DemoteTo(d32, e);  // truncates; |e| <= 65535
+        }
+        const auto updated = hn::Add(hn::PromoteTo(d32, hn::LoadU(d16, mrow + j)), step);
+        hn::StoreU(hn::DemoteTo(d16, hn::Min(hn::Max(updated, lowest), highest)), d16, mrow + j);
+    }
+    for (; j < span - r; ++j) {
+        const int32_t diff = s.diff[j];
+        int32_t step = 0;
+        if (diff != 0) {
+            const int64_t sum = static_cast<int64_t>(s.colSum[j - 2]) + s.colSum[j - 1] + s.colSum[j] + s.colSum[j + 1] +
+                                s.colSum[j + 2];
+            const double sq = s.colSq[j - 2] + s.colSq[j - 1] + s.colSq[j] + s.colSq[j + 1] + s.colSq[j + 2];
+            const int64_t m = sum / NucWindowArea;
+            const int64_t variance = static_cast<int64_t>(sq) / NucWindowArea - m * m;
+            double g = std::trunc(NucGainNumerator / static_cast<double>(variance + 1));
+            if (g > NucGainCeiling) g = NucGainCeiling;
+            double e = static_cast<double>(diff) * g / NucGainCeiling;
+            if (e < 0.0 && e > -1.0) e = -1.0;
+            step = static_cast<int32_t>(e);
+        }
+        mrow[j] = static_cast<int16_t>(Clamp<int32_t>(mrow[j] + step, -NucOffsetLimit, NucOffsetLimit));
+    }
+}
+
+}  // namespace
+
+void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                            int32_t height) {
+    const int32_t r = NucWindowRadius;
+    if (width <= 2 * r || height <= 2 * r) return;
+    NucStrip s;
+    // Strips of at most NucStripColumns centres with two margin columns on
+    // either side, each walked top down; row y's forward weights reach rows
+    // y .. y + 2, so rows below height - 3 hold none and no centre.
+    for (int32_t x0 = r; x0 < width - r; x0 += NucStripColumns) {
+        const int32_t x1 = x0 + NucStripColumns < width - r ? x0 + NucStripColumns : width - r;
+        const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
+        for (int32_t y = 0; y <= height - 1 - r; ++y) {
+            NucForwardWeights(corrected, width, lo, span, y, s);
+            if (y < r) continue;
+            NucRawColumns(image, width, lo, span, y, s);
+            NucWindowDiffs(corrected, width, lo, span, y, s);
+            NucLearnRow(map, width, lo, span, y, s);
+        }
+    }
+}
+
+void NucApplyOffsetsKernel(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n) {
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<uint16_t, decltype(d32)> du16;
+    const hn::Rebind<int16_t, decltype(d32)> di16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d32));
+    int32_t i = 0;
+    // The sum lies in [-32768, 98302]; the demotion to 16 bits saturates,
+    // which is the clamp to [0, 65535].
+    for (; i + N <= n; i += N) {
+        const auto v = hn::Add(hn::PromoteTo(d32, hn::LoadU(du16, image + i)), hn::PromoteTo(d32, hn::LoadU(di16, map + i)));
+        hn::StoreU(hn::DemoteTo(du16, v), du16, corrected + i);
+    }
+    for (; i < n; ++i) corrected[i] = static_cast<uint16_t>(Clamp(static_cast<int32_t>(image[i]) + map[i], 0, 65535));
+}
+
+void NucBlockSumsKernel(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums) {
+    for (int32_t bx = 0; bx < blocksX; ++bx) {
+        uint32_t sum = 0;
+        for (int32_t y = y0; y < y0 + NucBlockSize; ++y) {
+            const uint16_t* p = image + static_cast<size_t>(y) * width + bx * NucBlockSize;
+            for (int32_t x = 0; x < NucBlockSize; ++x) sum += p[x];
+        }
+        sums[bx] = sum;
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace irproc
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace irproc {
+
+HWY_EXPORT(NucLearnInteriorKernel);
+HWY_EXPORT(NucApplyOffsetsKernel);
+HWY_EXPORT(NucBlockSumsKernel);
+
+void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                          int32_t height) {
+    HWY_DYNAMIC_DISPATCH(NucLearnInteriorKernel)(image, corrected, map, width, height);
+}
+
+void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n) {
+    HWY_DYNAMIC_DISPATCH(NucApplyOffsetsKernel)(image, map, corrected, n);
+}
+
+void NucBlockSumsSimd(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums) {
+    HWY_DYNAMIC_DISPATCH(NucBlockSumsKernel)(image, width, y0, blocksX, sums);
+}
+
+}  // namespace irproc
+#endif

@@ -1,0 +1,29 @@
+// Vector kernels of the scene-based non-uniformity correction, dispatched at
+// run time to the best instruction set of the CPU (nuc/scene_nuc_simd.cpp).
+// scene_nuc.cpp chooses between them and the plain references.
+#ifndef IRPROC_NUC_SCENE_NUC_SIMD_H
+#define IRPROC_NUC_SCENE_NUC_SIMD_H
+
+#include <cstdint>
+
+namespace irproc {
+
+// The interior of one learning pass (centres 2 <= x <= width - 3, 2 <= y <=
+// height - 3), with the results of NucUpdateOffsetsReference before its
+// border fill: map(x, y) moves by the error of the window's range-weighted
+// mean of corrected against corrected(x, y), damped by the variance of image.
+// Each pair of cells of a window is weighed once for both of its centres.
+void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
+                          int32_t height);
+
+// corrected[i] = clamp(image[i] + map[i], 0, 65535), i < n.
+void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n);
+
+// Sums of each run of 16 consecutive samples of rows y0 .. y0 + 15 of image
+// (width samples per row), for the blocksX complete blocks of that row of
+// blocks: sums[bx] = sum of the 16 x 16 samples of block bx.
+void NucBlockSumsSimd(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums);
+
+}  // namespace irproc
+
+#endif
