@@ -35,8 +35,15 @@ constexpr int32_t NucSpanMax = NucStripColumns + 2 * NucWindowRadius;
 
 // Working rows of one strip: local column j is frame column lo + j.
 struct NucStrip {
-    // weight[y % 3][o][j]: weight of the pair (y, lo + j) and its cell o.
-    int32_t weight[NucRingRows][NucForwardCount][NucSpanMax];
+    // For the pair of pixel (y, lo + j) and its cell o, in ring row y % 3:
+    // its weight w and its term (v_cell - v_pixel) w, which the window of
+    // the pixel adds and that of the cell subtracts.
+    int32_t term[NucRingRows][NucForwardCount][NucSpanMax];
+    uint16_t weight[NucRingRows][NucForwardCount][NucSpanMax];
+    // Per centre of the current row: the sums of its twelve forward terms
+    // and weights.
+    int32_t forwardDev[NucSpanMax];
+    int32_t forwardWeight[NucSpanMax];
     // floor(D / W) of the centres of the current row (see NucWindowDiffs).
     int32_t diff[NucSpanMax];
     // Sums of the input and of its squares over rows y - 2 .. y + 2.
@@ -44,32 +51,132 @@ struct NucStrip {
     double colSq[NucSpanMax];
 };
 
-// The forward weights of row y (the pairs of (y, lo + j) with its cells o
-// inside the strip), for rows 0 .. height - 3.
-void NucForwardWeights(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
-    const hn::ScalableTag<int32_t> d32;
-    const hn::Rebind<uint16_t, decltype(d32)> d16;
-    const int32_t N = static_cast<int32_t>(hn::Lanes(d32));
-    const auto lastEntry = hn::Set(d32, NucRangeWeightEntries - 1);
-    const int32_t* const table = NucFixedWeights.data();
-    const uint16_t* const p = corrected + static_cast<size_t>(y) * width + lo;
-    for (int32_t o = 0; o < NucForwardCount; ++o) {
-        const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
-        // Pixels j in [jb, je) have their cell j + dx in the strip. q starts
-        // at the cell of pixel 0, which lies inside the frame: dx < 0 only
-        // with dy >= 1, and lo >= 0.
-        const int32_t jb = dx < 0 ? -dx : 0, je = dx > 0 ? span - dx : span;
-        const uint16_t* const q = corrected + static_cast<size_t>(y + dy) * width + (lo + dx);
-        int32_t* const w = s.weight[y % NucRingRows][o];
-        int32_t j = jb;
-        for (; j + N <= je; j += N) {
-            const auto a = hn::PromoteTo(d32, hn::LoadU(d16, p + j));
-            const auto b = hn::PromoteTo(d32, hn::LoadU(d16, q + j));
-            // |a - b| <= 65535; the index min(|a - b|, 149) stays in the table.
-            const auto index = hn::Min(hn::Abs(hn::Sub(a, b)), lastEntry);
-            hn::StoreU(hn::GatherIndex(d32, table, index), d32, w + j);
+// The fixed-point weights split into bytes, sixteen entries per row, for
+// byte table lookups: lo[k][i] and hi[k][i] are the low and high bytes of the
+// weight of index min(16 k + i, 149). From row hiRows on every high byte is 0.
+constexpr int32_t NucWeightRows = (NucRangeWeightEntries + 15) / 16;
+struct NucWeightBytes {
+    alignas(16) uint8_t lo[NucWeightRows][16];
+    alignas(16) uint8_t hi[NucWeightRows][16];
+    int32_t hiRows;
+};
+
+void NucSplitWeights(NucWeightBytes& t) {
+    t.hiRows = 0;
+    for (int32_t k = 0; k < NucWeightRows; ++k)
+        for (int32_t i = 0; i < 16; ++i) {
+            const int32_t d = 16 * k + i < NucRangeWeightEntries ? 16 * k + i : NucRangeWeightEntries - 1;
+            const int32_t w = NucFixedWeights[static_cast<size_t>(d)];  // 1 .. 16384
+            t.lo[k][i] = static_cast<uint8_t>(w & 0xFF);
+            t.hi[k][i] = static_cast<uint8_t>(w >> 8);
+            if (w >> 8 != 0) t.hiRows = k + 1;
         }
-        for (; j < je; ++j) w[j] = table[NucRangeWeightIndex(static_cast<int32_t>(p[j]) - q[j])];
+}
+
+// One pair, pixel j of row p and its cell q[j]: its weight and its term.
+inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32_t* term, uint16_t* weight) {
+    const int32_t d = static_cast<int32_t>(q[j]) - p[j];
+    const int32_t w = NucFixedWeights[static_cast<size_t>(NucRangeWeightIndex(d))];
+    weight[j] = static_cast<uint16_t>(w);
+    term[j] = d * w;  // |d| w(|d|) <= 347,760 (at |d| = 35), or |d| <= 65535 with w = 1
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// The weights of indices 0 .. 149 in 16-bit lanes: the low four bits pick
+// the entry within a row of sixteen, by a byte lookup of the low and of the
+// high byte, and the row (index / 16) selects one of the ten results.
+template <class D16>
+HWY_INLINE hn::Vec<D16> NucLookupWeights(D16 d16, hn::Vec<D16> index, const NucWeightBytes& t) {
+    const hn::Repartition<uint8_t, D16> d8;
+    const auto entry = hn::And(index, hn::Set(d16, 15));
+    // A byte index with its top bit set gives 0.
+    const auto toLow = hn::BitCast(d8, hn::Or(entry, hn::Set(d16, 0x8000)));
+    const auto toHigh = hn::BitCast(d8, hn::Or(hn::ShiftLeft<8>(entry), hn::Set(d16, 0x0080)));
+    const auto row = hn::ShiftRight<4>(index);
+    auto w = hn::Zero(d16);
+    for (int32_t k = 0; k < NucWeightRows; ++k) {
+        auto v = hn::BitCast(d16, hn::TableLookupBytesOr0(hn::LoadDup128(d8, t.lo[k]), toLow));
+        if (k < t.hiRows) v = hn::Or(v, hn::BitCast(d16, hn::TableLookupBytesOr0(hn::LoadDup128(d8, t.hi[k]), toHigh)));
+        w = hn::IfThenElse(hn::Eq(row, hn::Set(d16, static_cast<uint16_t>(k))), v, w);
+    }
+    return w;
+}
+#endif
+
+// The pairs of row y (pixel (y, lo + j) with its cells o inside the strip),
+// for rows 0 .. height - 3, into ring row y % 3; for the centres (2 <= j <
+// span - 2) also the sums of their forward terms and weights.
+void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y,
+                 const NucWeightBytes& t, NucStrip& s) {
+    const int32_t r = NucWindowRadius;
+    const uint16_t* const p = corrected + static_cast<size_t>(y) * width + lo;
+    // The cell of pixel 0 lies inside the frame: dx < 0 only with dy >= 1.
+    const uint16_t* q[NucForwardCount];
+    for (int32_t o = 0; o < NucForwardCount; ++o)
+        q[o] = corrected + static_cast<size_t>(y + NucForward[o].dy) * width + (lo + NucForward[o].dx);
+    int32_t(*const term)[NucSpanMax] = s.term[y % NucRingRows];
+    uint16_t(*const weight)[NucSpanMax] = s.weight[y % NucRingRows];
+    auto scalarPixel = [&](int32_t j) {
+        int32_t dev = 0, total = 0;
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t dx = NucForward[o].dx;
+            if (j + dx < 0 || j + dx >= span) continue;
+            NucPairScalar(p, q[o], j, term[o], weight[o]);
+            dev += term[o][j];
+            total += weight[o][j];
+        }
+        if (j >= r && j < span - r) {
+            s.forwardDev[j] = dev;
+            s.forwardWeight[j] = total;
+        }
+    };
+    bool vectorDone = false;
+#if HWY_TARGET == HWY_SCALAR
+    (void)t;  // one lane: the scalar loop does it all
+#else
+    const hn::ScalableTag<uint16_t> d16;
+    const hn::Half<decltype(d16)> dh;
+    const hn::Repartition<int32_t, decltype(d16)> d32;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(d16)), H = N / 2;
+    const auto lastEntry = hn::Set(d16, static_cast<uint16_t>(NucRangeWeightEntries - 1));
+    if (span - 2 * r >= N) {
+        // Vectors of centres, the last one moved back to end at span - 2:
+        // it recomputes some lanes, with the same values.
+        for (int32_t j = r;; j += N) {
+            if (j > span - r - N) j = span - r - N;
+            const auto a = hn::LoadU(d16, p + j);
+            const auto aLo = hn::PromoteTo(d32, hn::LowerHalf(dh, a)), aHi = hn::PromoteTo(d32, hn::UpperHalf(dh, a));
+            auto devLo = hn::Zero(d32), devHi = hn::Zero(d32), wLo = hn::Zero(d32), wHi = hn::Zero(d32);
+            for (int32_t o = 0; o < NucForwardCount; ++o) {
+                const auto b = hn::LoadU(d16, q[o] + j);
+                const auto index = hn::Min(hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)), lastEntry);
+                const auto w = NucLookupWeights(d16, index, t);
+                hn::StoreU(w, d16, weight[o] + j);
+                const auto wl = hn::PromoteTo(d32, hn::LowerHalf(dh, w)), wh = hn::PromoteTo(d32, hn::UpperHalf(dh, w));
+                // (b - a) w: |b - a| <= 65535 and w <= 16384, below 2^30.
+                const auto tl = hn::Mul(hn::Sub(hn::PromoteTo(d32, hn::LowerHalf(dh, b)), aLo), wl);
+                const auto th = hn::Mul(hn::Sub(hn::PromoteTo(d32, hn::UpperHalf(dh, b)), aHi), wh);
+                hn::StoreU(tl, d32, term[o] + j);
+                hn::StoreU(th, d32, term[o] + j + H);
+                devLo = hn::Add(devLo, tl);
+                devHi = hn::Add(devHi, th);
+                wLo = hn::Add(wLo, wl);
+                wHi = hn::Add(wHi, wh);
+            }
+            hn::StoreU(devLo, d32, s.forwardDev + j);
+            hn::StoreU(devHi, d32, s.forwardDev + j + H);
+            hn::StoreU(wLo, d32, s.forwardWeight + j);
+            hn::StoreU(wHi, d32, s.forwardWeight + j + H);
+            if (j == span - r - N) break;
+        }
+        vectorDone = true;
+    }
+#endif
+    if (vectorDone) {
+        for (int32_t j = 0; j < r; ++j) scalarPixel(j);
+        for (int32_t j = span - r; j < span; ++j) scalarPixel(j);
+    } else {
+        for (int32_t j = 0; j < span; ++j) scalarPixel(j);
     }
 }
 
@@ -126,64 +233,57 @@ void NucRawColumns(const uint16_t* image, int32_t width, int32_t lo, int32_t spa
     }
 }
 
-// For the centres j of row y: D = sum over the 24 other cells of (v - c) w
-// and W = 16384 + the sum of their weights (the centre weighs 16384 and adds
-// nothing to D), then diff[j] = floor(D / W). The window's weighted sum S =
-// c W + D is >= 0, so trunc(S / W) = c + floor(D / W): diff is the weighted
-// mean minus c. The cells o take the weights of row y; the cells -o those of
-// row y - dy at column j - dx.
+// For the centres j of row y: D = the sum over the 24 other cells of (v - c)
+// w, and W = 16384 + the sum of their weights (the centre weighs 16384 and
+// adds nothing to D), then diff[j] = floor(D / W). The window's weighted sum
+// S = c W + D is >= 0, so trunc(S / W) = c + floor(D / W): diff is the
+// weighted mean minus c. The cells o give the forward sums of row y; each
+// cell -o is the pixel of the pair (y - dy, j - dx) with cell o, whose term
+// it subtracts.
 //
-// Bounds: |v - c| w(|v - c|) <= 347,760 (at |v - c| = 35) inside the table
-// and |v - c| <= 65535 with w = 1 beyond it, so |D| <= 24 x 347,760 < 2^23;
-// 16384 <= W <= 409,600. S and c W may exceed 32 bits: they are formed in
-// unsigned lanes modulo 2^32, and their difference D is exact.
-void NucWindowDiffs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
-    const hn::ScalableTag<uint32_t> du;
-    const hn::Rebind<int32_t, decltype(du)> di;
-    const hn::Rebind<float, decltype(du)> df;
-    const hn::Rebind<uint16_t, decltype(du)> d16;
-    const int32_t N = static_cast<int32_t>(hn::Lanes(du));
-    auto row = [&](int32_t r) { return corrected + static_cast<size_t>(r) * width + lo; };
-    const uint16_t* const crow = row(y);
+// Bounds: |v - c| w(|v - c|) <= 347,760 inside the table and |v - c| <=
+// 65535 with w = 1 beyond it, so |D| <= 24 x 347,760 < 2^23; 16384 <= W <=
+// 409,600.
+void NucWindowDiffs(int32_t span, int32_t y, NucStrip& s) {
     const int32_t r = NucWindowRadius;
-    int32_t j = r;
-    for (; j + N <= span - r; j += N) {
-        const auto c = hn::PromoteTo(du, hn::LoadU(d16, crow + j));
-        auto sum = hn::Zero(du), total = hn::Zero(du);
-        for (int32_t o = 0; o < NucForwardCount; ++o) {
-            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
-            const auto wf = hn::BitCast(du, hn::LoadU(di, s.weight[y % NucRingRows][o] + j));
-            const auto vf = hn::PromoteTo(du, hn::LoadU(d16, row(y + dy) + (j + dx)));
-            const auto wb = hn::BitCast(du, hn::LoadU(di, s.weight[(y - dy) % NucRingRows][o] + (j - dx)));
-            const auto vb = hn::PromoteTo(du, hn::LoadU(d16, row(y - dy) + (j - dx)));
-            sum = hn::Add(sum, hn::Add(hn::Mul(vf, wf), hn::Mul(vb, wb)));
-            total = hn::Add(total, hn::Add(wf, wb));
-        }
-        const auto dev = hn::BitCast(di, hn::Sub(sum, hn::Mul(c, total)));
-        const auto weight = hn::BitCast(di, hn::Add(total, hn::Set(du, NucFixedWeights[0])));
-        // floor(D / W): |D| and W are below 2^24, so both convert to float
-        // exactly, and the rounded quotient (|D / W| < 2^9) lies within 2^-15
-        // of the true one: its floor is off by at most one, which the
-        // remainder D - q W (|q W| < 2^28) shows and corrects.
-        auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, dev), hn::ConvertTo(df, weight))));
-        const auto rem = hn::Sub(dev, hn::Mul(q, weight));
+    const hn::ScalableTag<int32_t> di;
+    const hn::Rebind<float, decltype(di)> df;
+    const hn::Rebind<uint16_t, decltype(di)> d16;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(di));
+    if (span - 2 * r >= N) {
         const auto one = hn::Set(di, 1);
-        q = hn::IfThenElse(hn::Lt(rem, hn::Zero(di)), hn::Sub(q, one), q);
-        q = hn::IfThenElse(hn::Gt(rem, hn::Sub(weight, one)), hn::Add(q, one), q);
-        hn::StoreU(q, di, s.diff + j);
-    }
-    for (; j < span - r; ++j) {
-        const int32_t c = crow[j];
-        int32_t dev = 0, weight = NucFixedWeights[0];
-        for (int32_t o = 0; o < NucForwardCount; ++o) {
-            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
-            const int32_t wf = s.weight[y % NucRingRows][o][j];
-            const int32_t wb = s.weight[(y - dy) % NucRingRows][o][j - dx];
-            dev += (row(y + dy)[j + dx] - c) * wf + (row(y - dy)[j - dx] - c) * wb;
-            weight += wf + wb;
+        const auto centreWeight = hn::Set(di, NucFixedWeights[0]);
+        // The last vector moved back to end at span - 2 (same values again).
+        for (int32_t j = r;; j += N) {
+            if (j > span - r - N) j = span - r - N;
+            auto dev = hn::LoadU(di, s.forwardDev + j);
+            auto weight = hn::Add(hn::LoadU(di, s.forwardWeight + j), centreWeight);
+            for (int32_t o = 0; o < NucForwardCount; ++o) {
+                const int32_t ring = (y - NucForward[o].dy) % NucRingRows, at = j - NucForward[o].dx;
+                dev = hn::Sub(dev, hn::LoadU(di, s.term[ring][o] + at));
+                weight = hn::Add(weight, hn::PromoteTo(di, hn::LoadU(d16, s.weight[ring][o] + at)));
+            }
+            // floor(D / W): |D| and W are below 2^24, so both convert to
+            // float exactly, and the rounded quotient (|D / W| < 2^9) lies
+            // within 2^-15 of the true one: its floor is off by at most one,
+            // which the remainder D - q W (|q W| < 2^28) shows and corrects.
+            auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, dev), hn::ConvertTo(df, weight))));
+            const auto rem = hn::Sub(dev, hn::Mul(q, weight));
+            q = hn::IfThenElse(hn::Lt(rem, hn::Zero(di)), hn::Sub(q, one), q);
+            q = hn::IfThenElse(hn::Gt(rem, hn::Sub(weight, one)), hn::Add(q, one), q);
+            hn::StoreU(q, di, s.diff + j);
+            if (j == span - r - N) break;
         }
-        // floor(D / W) with W > 0.
-        int32_t q = dev / weight;
+        return;
+    }
+    for (int32_t j = r; j < span - r; ++j) {
+        int32_t dev = s.forwardDev[j], weight = s.forwardWeight[j] + NucFixedWeights[0];
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t ring = (y - NucForward[o].dy) % NucRingRows, at = j - NucForward[o].dx;
+            dev -= s.term[ring][o][at];
+            weight += s.weight[ring][o][at];
+        }
+        int32_t q = dev / weight;  // W > 0; floor from the truncated quotient
         if (dev % weight < 0) --q;
         s.diff[j] = q;
     }
@@ -262,6 +362,8 @@ void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, in
     const int32_t r = NucWindowRadius;
     if (width <= 2 * r || height <= 2 * r) return;
     NucStrip s;
+    NucWeightBytes t;
+    NucSplitWeights(t);
     // Strips of at most NucStripColumns centres with two margin columns on
     // either side, each walked top down; row y's forward weights reach rows
     // y .. y + 2, so rows below height - 3 hold none and no centre.
@@ -269,10 +371,10 @@ void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, in
         const int32_t x1 = x0 + NucStripColumns < width - r ? x0 + NucStripColumns : width - r;
         const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
         for (int32_t y = 0; y <= height - 1 - r; ++y) {
-            NucForwardWeights(corrected, width, lo, span, y, s);
+            NucRowPairs(corrected, width, lo, span, y, t, s);
             if (y < r) continue;
             NucRawColumns(image, width, lo, span, y, s);
-            NucWindowDiffs(corrected, width, lo, span, y, s);
+            NucWindowDiffs(span, y, s);
             NucLearnRow(map, width, lo, span, y, s);
         }
     }
