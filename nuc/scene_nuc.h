@@ -50,7 +50,8 @@ extern std::array<uint16_t, BlockStoreCapacity> NucBlockMeans;       // previous
 // every row become copies of column 3 (column 0 is left alone).
 void NucRepairEdges(uint16_t* image, int32_t width, int32_t height);
 
-// NucCorrectedFrame = clamp(image + NucOffsetMap, 0, 65535) over n pixels.
+// NucCorrectedFrame = clamp(image + NucOffsetMap, 0, 65535) over n pixels
+// (in vector lanes on the fast path).
 void NucApplyOffsets(const uint16_t* image, int32_t n);
 
 // Compares the truncated means of the complete 16 x 16 blocks of image with
@@ -63,8 +64,9 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height);
 // NucCorrectedFrame minus the pixel's corrected value, damped by the 5 x 5
 // variance of image, then fills the two-pixel border of the map from the
 // nearest interior row and column.
-// The fast path weighs each pair of pixels that share a window once, in
-// integer arithmetic, in strips of NucStripColumns centres.
+// The fast path (NucLearnInteriorSimd, nuc/scene_nuc_simd.h) weighs each
+// pair of pixels that share a window once, in vector lanes, in strips of
+// NucStripColumns centres.
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height);
 // Its plain reference, on the given planes (width x height each) instead of
 // the stores: every window gathered on its own, the weighted mean truncated

@@ -395,17 +395,6 @@ void NucApplyOffsetsKernel(const uint16_t* image, const int16_t* map, uint16_t* 
     for (; i < n; ++i) corrected[i] = static_cast<uint16_t>(Clamp(static_cast<int32_t>(image[i]) + map[i], 0, 65535));
 }
 
-void NucBlockSumsKernel(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums) {
-    for (int32_t bx = 0; bx < blocksX; ++bx) {
-        uint32_t sum = 0;
-        for (int32_t y = y0; y < y0 + NucBlockSize; ++y) {
-            const uint16_t* p = image + static_cast<size_t>(y) * width + bx * NucBlockSize;
-            for (int32_t x = 0; x < NucBlockSize; ++x) sum += p[x];
-        }
-        sums[bx] = sum;
-    }
-}
-
 }  // namespace HWY_NAMESPACE
 }  // namespace irproc
 HWY_AFTER_NAMESPACE();
@@ -415,7 +404,6 @@ namespace irproc {
 
 HWY_EXPORT(NucLearnInteriorKernel);
 HWY_EXPORT(NucApplyOffsetsKernel);
-HWY_EXPORT(NucBlockSumsKernel);
 
 void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
                           int32_t height) {
@@ -424,10 +412,6 @@ void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int1
 
 void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n) {
     HWY_DYNAMIC_DISPATCH(NucApplyOffsetsKernel)(image, map, corrected, n);
-}
-
-void NucBlockSumsSimd(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums) {
-    HWY_DYNAMIC_DISPATCH(NucBlockSumsKernel)(image, width, y0, blocksX, sums);
 }
 
 }  // namespace irproc

@@ -19,11 +19,6 @@ void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int1
 // corrected[i] = clamp(image[i] + map[i], 0, 65535), i < n.
 void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n);
 
-// Sums of each run of 16 consecutive samples of rows y0 .. y0 + 15 of image
-// (width samples per row), for the blocksX complete blocks of that row of
-// blocks: sums[bx] = sum of the 16 x 16 samples of block bx.
-void NucBlockSumsSimd(const uint16_t* image, int32_t width, int32_t y0, int32_t blocksX, uint32_t* sums);
-
 }  // namespace irproc
 
 #endif
