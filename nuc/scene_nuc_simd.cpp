@@ -82,24 +82,28 @@ inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The weights of indices 0 .. 149 in 16-bit lanes: the low four bits pick
-// the entry within a row of sixteen, by a byte lookup of the low and of the
-// high byte, and the row (index / 16) selects one of the ten results.
+// The weights of two vectors of indices 0 .. 149 (16-bit lanes), looked up
+// together in 8-bit lanes: the low four bits of an index pick the entry
+// within a row of sixteen, by byte lookups of its low and of its high byte,
+// and the row (index / 16) selects one of the ten results. Returns the
+// weights of index0 in w0 and of index1 in w1.
 template <class D16>
-HWY_INLINE hn::Vec<D16> NucLookupWeights(D16 d16, hn::Vec<D16> index, const NucWeightBytes& t) {
+HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> index1, const NucWeightBytes& t,
+                                 hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
     const hn::Repartition<uint8_t, D16> d8;
-    const auto entry = hn::And(index, hn::Set(d16, 15));
-    // A byte index with its top bit set gives 0.
-    const auto toLow = hn::BitCast(d8, hn::Or(entry, hn::Set(d16, 0x8000)));
-    const auto toHigh = hn::BitCast(d8, hn::Or(hn::ShiftLeft<8>(entry), hn::Set(d16, 0x0080)));
+    const hn::Half<decltype(d8)> d8h;
+    // Indices are below 256: their low bytes, in lane order.
+    const auto index = hn::ConcatEven(d8, hn::BitCast(d8, index1), hn::BitCast(d8, index0));
+    const auto entry = hn::And(index, hn::Set(d8, 15));
     const auto row = hn::ShiftRight<4>(index);
-    auto w = hn::Zero(d16);
+    auto lo = hn::Zero(d8), hi = hn::Zero(d8);
     for (int32_t k = 0; k < NucWeightRows; ++k) {
-        auto v = hn::BitCast(d16, hn::TableLookupBytesOr0(hn::LoadDup128(d8, t.lo[k]), toLow));
-        if (k < t.hiRows) v = hn::Or(v, hn::BitCast(d16, hn::TableLookupBytesOr0(hn::LoadDup128(d8, t.hi[k]), toHigh)));
-        w = hn::IfThenElse(hn::Eq(row, hn::Set(d16, static_cast<uint16_t>(k))), v, w);
+        const auto inRow = hn::Eq(row, hn::Set(d8, static_cast<uint8_t>(k)));
+        lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.lo[k]), entry), lo);
+        if (k < t.hiRows) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.hi[k]), entry), hi);
     }
-    return w;
+    w0 = hn::Or(hn::PromoteTo(d16, hn::LowerHalf(d8h, lo)), hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(d8h, hi))));
+    w1 = hn::Or(hn::PromoteTo(d16, hn::UpperHalf(d8h, lo)), hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(d8h, hi))));
 }
 #endif
 
@@ -147,10 +151,12 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
             const auto a = hn::LoadU(d16, p + j);
             const auto aLo = hn::PromoteTo(d32, hn::LowerHalf(dh, a)), aHi = hn::PromoteTo(d32, hn::UpperHalf(dh, a));
             auto devLo = hn::Zero(d32), devHi = hn::Zero(d32), wLo = hn::Zero(d32), wHi = hn::Zero(d32);
-            for (int32_t o = 0; o < NucForwardCount; ++o) {
+            auto indexOf = [&](int32_t o) {
                 const auto b = hn::LoadU(d16, q[o] + j);
-                const auto index = hn::Min(hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)), lastEntry);
-                const auto w = NucLookupWeights(d16, index, t);
+                return hn::Min(hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)), lastEntry);
+            };
+            auto addPair = [&](int32_t o, hn::Vec<decltype(d16)> w) {
+                const auto b = hn::LoadU(d16, q[o] + j);
                 hn::StoreU(w, d16, weight[o] + j);
                 const auto wl = hn::PromoteTo(d32, hn::LowerHalf(dh, w)), wh = hn::PromoteTo(d32, hn::UpperHalf(dh, w));
                 // (b - a) w: |b - a| <= 65535 and w <= 16384, below 2^30.
@@ -162,6 +168,12 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
                 devHi = hn::Add(devHi, th);
                 wLo = hn::Add(wLo, wl);
                 wHi = hn::Add(wHi, wh);
+            };
+            for (int32_t o = 0; o < NucForwardCount; o += 2) {
+                hn::Vec<decltype(d16)> w0, w1;
+                NucLookupWeights(d16, indexOf(o), indexOf(o + 1), t, w0, w1);
+                addPair(o, w0);
+                addPair(o + 1, w1);
             }
             hn::StoreU(devLo, d32, s.forwardDev + j);
             hn::StoreU(devHi, d32, s.forwardDev + j + H);
