@@ -159,7 +159,7 @@ void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
         NucUpdateOffsetsReference(image, corrected, map, width, height);
         return;
     }
-    NucLearnInteriorSimd(image, corrected, map, width, height);
+    NucLearnInteriorSimd(image, corrected, NucCorrectedFrame.size(), map, width, height);
     NucFillMapBorder(map, width, height);
 }
 

@@ -21,9 +21,10 @@ constexpr int32_t NucMotionBlocks = 9;          // the scene moved when at least
 constexpr int32_t NucOffsetLimit = 32767;       // offsets stay within [-32767, 32767]
 constexpr int32_t NucRangeWeightEntries = 150;
 // The learning pass works on vertical strips of at most this many window
-// centres (plus two columns either side), so that its working rows stay in
-// the cache whatever the frame width.
-constexpr int32_t NucStripColumns = 256;
+// centres (plus two columns either side, 256 in all: a whole number of
+// vectors of any length), so that its working rows stay in the cache
+// whatever the frame width.
+constexpr int32_t NucStripColumns = 252;
 
 // exp(-d^2 / 2450) rounded to four decimals, d = 0..149: a Gaussian of
 // standard deviation 35 grey levels over the difference to the centre.

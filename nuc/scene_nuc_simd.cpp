@@ -109,8 +109,12 @@ HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> inde
 
 // The pairs of row y (pixel (y, lo + j) with its cells o inside the strip),
 // for rows 0 .. height - 3, into ring row y % 3; for the centres (2 <= j <
-// span - 2) also the sums of their forward terms and weights.
-void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y,
+// span - 2) also the sums of their forward terms and weights. With wideReads
+// the vectors also cover the four margin pixels, reading up to two samples
+// beyond either end of the strip's rows (the caller guarantees that these
+// lie inside corrected); the lanes of pairs whose cell leaves the strip are
+// never read back.
+void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, bool wideReads,
                  const NucWeightBytes& t, NucStrip& s) {
     const int32_t r = NucWindowRadius;
     const uint16_t* const p = corrected + static_cast<size_t>(y) * width + lo;
@@ -137,17 +141,19 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
     bool vectorDone = false;
 #if HWY_TARGET == HWY_SCALAR
     (void)t;  // one lane: the scalar loop does it all
+    (void)wideReads;
 #else
     const hn::ScalableTag<uint16_t> d16;
     const hn::Half<decltype(d16)> dh;
     const hn::Repartition<int32_t, decltype(d16)> d32;
     const int32_t N = static_cast<int32_t>(hn::Lanes(d16)), H = N / 2;
     const auto lastEntry = hn::Set(d16, static_cast<uint16_t>(NucRangeWeightEntries - 1));
-    if (span - 2 * r >= N) {
-        // Vectors of centres, the last one moved back to end at span - 2:
-        // it recomputes some lanes, with the same values.
-        for (int32_t j = r;; j += N) {
-            if (j > span - r - N) j = span - r - N;
+    const int32_t from = wideReads ? 0 : r, to = wideReads ? span : span - r;
+    if (to - from >= N) {
+        // The last vector is moved back to end at to: it recomputes some
+        // lanes, with the same values.
+        for (int32_t j = from;; j += N) {
+            if (j > to - N) j = to - N;
             const auto a = hn::LoadU(d16, p + j);
             const auto aLo = hn::PromoteTo(d32, hn::LowerHalf(dh, a)), aHi = hn::PromoteTo(d32, hn::UpperHalf(dh, a));
             auto devLo = hn::Zero(d32), devHi = hn::Zero(d32), wLo = hn::Zero(d32), wHi = hn::Zero(d32);
@@ -179,11 +185,12 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
             hn::StoreU(devHi, d32, s.forwardDev + j + H);
             hn::StoreU(wLo, d32, s.forwardWeight + j);
             hn::StoreU(wHi, d32, s.forwardWeight + j + H);
-            if (j == span - r - N) break;
+            if (j == to - N) break;
         }
         vectorDone = true;
     }
 #endif
+    if (vectorDone && wideReads) return;
     if (vectorDone) {
         for (int32_t j = 0; j < r; ++j) scalarPixel(j);
         for (int32_t j = span - r; j < span; ++j) scalarPixel(j);
@@ -369,21 +376,28 @@ void NucLearnRow(int16_t* map, int32_t width, int32_t lo, int32_t span, int32_t 
 
 }  // namespace
 
-void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
-                            int32_t height) {
+void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, size_t correctedSize, int16_t* map,
+                            int32_t width, int32_t height) {
     const int32_t r = NucWindowRadius;
     if (width <= 2 * r || height <= 2 * r) return;
     NucStrip s;
     NucWeightBytes t;
     NucSplitWeights(t);
-    // Strips of at most NucStripColumns centres with two margin columns on
+    // The pairs of the margin pixels read up to two samples past the end
+    // of the frame's last row (and before its first, which stays inside).
+    const bool wideReads = static_cast<size_t>(width) * static_cast<size_t>(height) + 2 <= correctedSize;
+    // Strips of at most NucStripColumns centres, of equal widths (so that
+    // none is left too narrow for the vectors), with two margin columns on
     // either side, each walked top down; row y's forward weights reach rows
     // y .. y + 2, so rows below height - 3 hold none and no centre.
-    for (int32_t x0 = r; x0 < width - r; x0 += NucStripColumns) {
-        const int32_t x1 = x0 + NucStripColumns < width - r ? x0 + NucStripColumns : width - r;
+    const int32_t centres = width - 2 * r;
+    const int32_t strips = (centres + NucStripColumns - 1) / NucStripColumns;
+    const int32_t perStrip = (centres + strips - 1) / strips;
+    for (int32_t x0 = r; x0 < width - r; x0 += perStrip) {
+        const int32_t x1 = x0 + perStrip < width - r ? x0 + perStrip : width - r;
         const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
         for (int32_t y = 0; y <= height - 1 - r; ++y) {
-            NucRowPairs(corrected, width, lo, span, y, t, s);
+            NucRowPairs(corrected, width, lo, span, y, wideReads, t, s);
             if (y < r) continue;
             NucRawColumns(image, width, lo, span, y, s);
             NucWindowDiffs(span, y, s);
@@ -417,9 +431,9 @@ namespace irproc {
 HWY_EXPORT(NucLearnInteriorKernel);
 HWY_EXPORT(NucApplyOffsetsKernel);
 
-void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
-                          int32_t height) {
-    HWY_DYNAMIC_DISPATCH(NucLearnInteriorKernel)(image, corrected, map, width, height);
+void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, size_t correctedSize, int16_t* map,
+                          int32_t width, int32_t height) {
+    HWY_DYNAMIC_DISPATCH(NucLearnInteriorKernel)(image, corrected, correctedSize, map, width, height);
 }
 
 void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n) {

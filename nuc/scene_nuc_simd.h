@@ -4,6 +4,7 @@
 #ifndef IRPROC_NUC_SCENE_NUC_SIMD_H
 #define IRPROC_NUC_SCENE_NUC_SIMD_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace irproc {
@@ -13,8 +14,11 @@ namespace irproc {
 // border fill: map(x, y) moves by the error of the window's range-weighted
 // mean of corrected against corrected(x, y), damped by the variance of image.
 // Each pair of cells of a window is weighed once for both of its centres.
-void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
-                          int32_t height);
+// corrected holds correctedSize samples (at least width x height); when it
+// has two more, the margin columns of each strip are done in vector lanes
+// too.
+void NucLearnInteriorSimd(const uint16_t* image, const uint16_t* corrected, size_t correctedSize, int16_t* map,
+                          int32_t width, int32_t height);
 
 // corrected[i] = clamp(image[i] + map[i], 0, 65535), i < n.
 void NucApplyOffsetsSimd(const uint16_t* image, const int16_t* map, uint16_t* corrected, int32_t n);

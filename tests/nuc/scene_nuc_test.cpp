@@ -463,17 +463,20 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
         };
         for (const Size& s : sizes)
             for (const Content& c : contents) check(s.w, s.h, c);
-        // A whole sensor frame once: thermal-scene statistics, many strips.
-        NucReference ref;
-        const int32_t w = 1280, h = 1024;
-        ref.map = StartMap(static_cast<size_t>(w) * h, rng);
-        ref.corrected = irproc_test::ThermalScene(w, h, 41, 3);
-        const Frame raw = irproc_test::ThermalScene(w, h, 42, 5);
-        LoadMap(ref.map);
-        std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
-        irproc::NucUpdateOffsets(raw.data(), w, h);
-        ref.Learn(raw, w, h);
-        ASSERT_EQ(LibraryMap(ref.map.size()), ref.map) << "1280x1024";
+        // Whole sensor frames: thermal-scene statistics, many strips; the
+        // largest frame fills the stores, so the margins of the strips are
+        // not read past the frame.
+        for (const Size& s : {Size{1280, 1024}, Size{1280, 1280}}) {
+            NucReference ref;
+            ref.map = StartMap(static_cast<size_t>(s.w) * s.h, rng);
+            ref.corrected = irproc_test::ThermalScene(s.w, s.h, 41, 3);
+            const Frame raw = irproc_test::ThermalScene(s.w, s.h, 42, 5);
+            LoadMap(ref.map);
+            std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
+            irproc::NucUpdateOffsets(raw.data(), s.w, s.h);
+            ref.Learn(raw, s.w, s.h);
+            ASSERT_EQ(LibraryMap(ref.map.size()), ref.map) << s.w << "x" << s.h;
+        }
     });
 }
 
