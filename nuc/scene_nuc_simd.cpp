@@ -5,9 +5,10 @@
 #define HWY_TARGET_INCLUDE "nuc/scene_nuc_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
-#include "nuc/scene_nuc.h"
+
 #include <cmath>
 
+#include "nuc/scene_nuc.h"
 #include "nuc/scene_nuc_simd.h"
 
 HWY_BEFORE_NAMESPACE();
