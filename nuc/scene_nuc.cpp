@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "irproc.h"
+#include "nuc/scene_nuc_simd.h"
 
 namespace irproc {
 
@@ -64,6 +65,10 @@ void NucRepairEdges(uint16_t* image, int32_t width, int32_t height) {
 }
 
 void NucApplyOffsets(const uint16_t* image, int32_t n) {
+    if (FastPathsEnabled) {
+        NucApplyOffsetsSimd(image, NucOffsetMap.data(), NucCorrectedFrame.data(), n);
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t v = static_cast<int32_t>(image[i]) + NucOffsetMap[static_cast<size_t>(i)];
         NucCorrectedFrame[static_cast<size_t>(i)] = static_cast<uint16_t>(Clamp(v, 0, 65535));
@@ -90,141 +95,6 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height) {
     }
     return changed >= NucMotionBlocks;
 }
-
-namespace {
-
-// The twelve neighbours (dy, dx) that follow a pixel in row-major order
-// within a 5 x 5 window. Every unordered pair of pixels that share a window
-// is one pixel and one of these neighbours, and the range weight of a pair
-// depends only on |v - c|, so it is looked up once and serves both windows.
-struct NucNeighbour {
-    int32_t dy, dx;
-};
-constexpr NucNeighbour NucForwardNeighbours[] = {
-    {0, 1},  {0, 2},                                    //
-    {1, -2}, {1, -1}, {1, 0}, {1, 1}, {1, 2},           //
-    {2, -2}, {2, -1}, {2, 0}, {2, 1}, {2, 2},           //
-};
-
-constexpr int32_t NucStripSpan = NucStripColumns + 2 * NucWindowRadius;
-constexpr int32_t NucAccRows = NucWindowRadius + 1;  // rows still receiving pairs
-
-// Working rows of one strip of columns (centres x0 .. x1 - 1, samples
-// x0 - 2 .. x1 + 1, local column j = x - (x0 - 2)).
-struct NucStripRows {
-    // Per pixel of the NucAccRows most recent rows: D = sum of (v - c) * w
-    // and W = sum of w over the window so far.
-    int32_t accD[NucAccRows][NucStripSpan];
-    int32_t accW[NucAccRows][NucStripSpan];
-    // The weights of one neighbour's pairs along a row.
-    int32_t weight[NucStripSpan];
-    // Column sums of the input over the five rows of a window.
-    int32_t rawSum[NucStripSpan];
-    int64_t rawSq[NucStripSpan];
-};
-
-// Adds the pairs of row yp and its forward neighbours to the windows of both
-// pixels of each pair (frame/pair_sums.h), as deviation sums D.
-void NucAddPairs(NucStripRows& rows, const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t yp) {
-    int32_t* const pD = rows.accD[yp % NucAccRows];
-    int32_t* const pW = rows.accW[yp % NucAccRows];
-    const TableIndex<NucRangeWeightEntries> indexOf;
-    const auto weightOf = [](int32_t i) { return NucFixedWeights[static_cast<size_t>(i)]; };
-    for (const NucNeighbour& nb : NucForwardNeighbours) {
-        // Pixels j in [jb, je) have their neighbour j + dx in the strip; the
-        // pointers below start at pixel jb and at its neighbour, so k = j - jb
-        // indexes both (no pointer is formed outside its row or array).
-        const int32_t jb = nb.dx < 0 ? -nb.dx : 0, je = nb.dx > 0 ? span - nb.dx : span;
-        const size_t n = static_cast<size_t>(je - jb);
-        const uint16_t* const p = corrected + static_cast<size_t>(yp) * width + (lo + jb);
-        const uint16_t* const q = corrected + static_cast<size_t>(yp + nb.dy) * width + (lo + jb + nb.dx);
-        int32_t* const qD = rows.accD[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
-        int32_t* const qW = rows.accW[(yp + nb.dy) % NucAccRows] + (jb + nb.dx);
-        int32_t* const weight = rows.weight + jb;
-        PairWeights(p, q, n, indexOf, weightOf, weight);
-        // |d| * w(|d|) <= 347,760 (at |d| = 35) below the clamp and |d| <=
-        // 65535 with w = 1 beyond it; a window's 24 such terms fit 32 bits,
-        // and so does each product of a sample and a weight (65535 x 16384).
-        if (nb.dy != 0) {
-            AddPairTerms<PairSum::Deviations>(p, q, weight, n, pD + jb, pW + jb, qD, qW);
-        } else {
-            // Same row: the neighbour's sums are those of the pixel dx on,
-            // so the two shares go one after the other.
-            AddPairShare<PairSum::Deviations>(p, q, weight, n, pD + jb, pW + jb);
-            AddPairShare<PairSum::Deviations>(q, p, weight, n, qD, qW);
-        }
-    }
-}
-
-// A row slot about to receive its first pairs: only the centre counted.
-void NucClearAccRow(NucStripRows& rows, int32_t slot, int32_t span) {
-    for (int32_t j = 0; j < span; ++j) {
-        rows.accD[slot][j] = 0;
-        rows.accW[slot][j] = NucFixedWeights[0];
-    }
-}
-
-// Learns the offsets of centre row y, columns lo + 2 .. lo + span - 3, from
-// the finished sums of that row.
-void NucLearnRow(NucStripRows& rows, const uint16_t* image, const uint16_t* corrected, int16_t* map, int32_t width,
-                 int32_t lo, int32_t span, int32_t y) {
-    const int32_t r = NucWindowRadius;
-    {
-        const uint16_t* const r0 = image + static_cast<size_t>(y - 2) * width + lo;
-        const uint16_t* const r1 = r0 + width;
-        const uint16_t* const r2 = r1 + width;
-        const uint16_t* const r3 = r2 + width;
-        const uint16_t* const r4 = r3 + width;
-        int32_t* const rawSum = rows.rawSum;
-        int64_t* const rawSq = rows.rawSq;
-        for (int32_t j = 0; j < span; ++j) {
-            const uint32_t a = r0[j], b = r1[j], c = r2[j], d = r3[j], e = r4[j];
-            rawSum[j] = static_cast<int32_t>(a + b + c + d + e);
-            rawSq[j] = static_cast<int64_t>(static_cast<uint64_t>(a * a) + static_cast<uint64_t>(b * b) +
-                                            static_cast<uint64_t>(c * c) + static_cast<uint64_t>(d * d) +
-                                            static_cast<uint64_t>(e * e));
-        }
-    }
-    const int32_t* const accD = rows.accD[y % NucAccRows];
-    const int32_t* const accW = rows.accW[y % NucAccRows];
-    const uint16_t* const crow = corrected + static_cast<size_t>(y) * width + lo;
-    int16_t* const mrow = map + static_cast<size_t>(y) * width + lo;
-    // The window's weighted sum is S = c * W + D with S >= 0, so trunc(S / W)
-    // = c + floor(D / W): it equals c exactly when 0 <= D < W, and the error
-    // is then 0 whatever the gain.
-    for (int32_t j = r; j < span - r; ++j) {
-        if (accD[j] >= 0 && accD[j] < accW[j]) continue;
-        const int32_t dsum = accD[j], wsum = accW[j];
-        const int32_t c = crow[j];
-        const int64_t s = static_cast<int64_t>(c) * wsum + dsum;
-        // The centre alone weighs 16384, so wsum > 0; s < 2^35, wsum <=
-        // 409600 and the quotient is below 2^16 (TruncatedQuotient): no
-        // 64-bit division.
-        const int32_t mean = TruncatedQuotient(static_cast<double>(s), static_cast<double>(wsum));
-        const int64_t sum = static_cast<int64_t>(rows.rawSum[j - 2]) + rows.rawSum[j - 1] + rows.rawSum[j] +
-                            rows.rawSum[j + 1] + rows.rawSum[j + 2];
-        const int64_t sq = rows.rawSq[j - 2] + rows.rawSq[j - 1] + rows.rawSq[j] + rows.rawSq[j + 1] + rows.rawSq[j + 2];
-        const int64_t m = sum / NucWindowArea;
-        const int64_t variance = sq / NucWindowArea - m * m;  // >= 0
-        // g = trunc(200,000,000 / (variance + 1)), at most the ceiling; the
-        // quotient lies in (0, 2 * 10^8], so converting it to an integer is
-        // the truncation. variance >= 0, so g is never negative.
-        int64_t g = static_cast<int64_t>(NucGainNumerator / static_cast<double>(variance + 1));
-        if (g > static_cast<int64_t>(NucGainCeiling)) g = static_cast<int64_t>(NucGainCeiling);
-        // The error is e = (mean - c) * g / 100,000,000 in double precision,
-        // with -1 < e < 0 raised to -1 and trunc(e) added to the offset. a =
-        // (mean - c) * g is a whole number below 2^53 and |e| < 2^16, so
-        // trunc(e) is the integer quotient (TruncatedQuotient, d = 10^8), and
-        // -1 < e < 0 exactly when a < 0 and that quotient is 0.
-        const int64_t a = static_cast<int64_t>(mean - c) * g;
-        int64_t step = a / static_cast<int64_t>(NucGainCeiling);
-        if (a < 0 && step == 0) step = -1;
-        const int32_t updated = mrow[j] + static_cast<int32_t>(step);  // |step| <= 65535
-        mrow[j] = static_cast<int16_t>(Clamp(updated, -NucOffsetLimit, NucOffsetLimit));
-    }
-}
-
-}  // namespace
 
 namespace {
 
@@ -289,25 +159,7 @@ void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height) {
         NucUpdateOffsetsReference(image, corrected, map, width, height);
         return;
     }
-    const int32_t r = NucWindowRadius;
-    if (width > 2 * r && height > 2 * r) {
-        // Strips of at most NucStripColumns centres, each with its own
-        // two-column margins; within a strip the rows are walked top down.
-        NucStripRows rows;
-        for (int32_t x0 = r; x0 < width - r; x0 += NucStripColumns) {
-            const int32_t x1 = x0 + NucStripColumns < width - r ? x0 + NucStripColumns : width - r;
-            const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
-            for (int32_t slot = 0; slot < NucAccRows; ++slot) NucClearAccRow(rows, slot, span);
-            // Row yp's pairs reach rows yp .. yp + 2; after them row yp has
-            // all of its window. Rows below height - 3 hold no centre.
-            for (int32_t yp = 0; yp <= height - 1 - r; ++yp) {
-                NucAddPairs(rows, corrected, width, lo, span, yp);
-                if (yp >= r) NucLearnRow(rows, image, corrected, map, width, lo, span, yp);
-                NucClearAccRow(rows, yp % NucAccRows, span);  // becomes row yp + 3
-            }
-        }
-    }
-
+    NucLearnInteriorSimd(image, corrected, NucCorrectedFrame.size(), map, width, height);
     NucFillMapBorder(map, width, height);
 }
 

@@ -21,9 +21,10 @@ constexpr int32_t NucMotionBlocks = 9;          // the scene moved when at least
 constexpr int32_t NucOffsetLimit = 32767;       // offsets stay within [-32767, 32767]
 constexpr int32_t NucRangeWeightEntries = 150;
 // The learning pass works on vertical strips of at most this many window
-// centres (plus two columns either side), so that its working rows stay in
-// the cache whatever the frame width.
-constexpr int32_t NucStripColumns = 256;
+// centres (plus two columns either side, 256 in all: a whole number of
+// vectors of any length), so that its working rows stay in the cache
+// whatever the frame width.
+constexpr int32_t NucStripColumns = 252;
 
 // exp(-d^2 / 2450) rounded to four decimals, d = 0..149: a Gaussian of
 // standard deviation 35 grey levels over the difference to the centre.
@@ -50,7 +51,8 @@ extern std::array<uint16_t, BlockStoreCapacity> NucBlockMeans;       // previous
 // every row become copies of column 3 (column 0 is left alone).
 void NucRepairEdges(uint16_t* image, int32_t width, int32_t height);
 
-// NucCorrectedFrame = clamp(image + NucOffsetMap, 0, 65535) over n pixels.
+// NucCorrectedFrame = clamp(image + NucOffsetMap, 0, 65535) over n pixels
+// (in vector lanes on the fast path).
 void NucApplyOffsets(const uint16_t* image, int32_t n);
 
 // Compares the truncated means of the complete 16 x 16 blocks of image with
@@ -63,8 +65,9 @@ bool NucSceneMoved(const uint16_t* image, int32_t width, int32_t height);
 // NucCorrectedFrame minus the pixel's corrected value, damped by the 5 x 5
 // variance of image, then fills the two-pixel border of the map from the
 // nearest interior row and column.
-// The fast path weighs each pair of pixels that share a window once, in
-// integer arithmetic, in strips of NucStripColumns centres.
+// The fast path (NucLearnInteriorSimd, nuc/scene_nuc_simd.h) weighs each
+// pair of pixels that share a window once, in vector lanes, in strips of
+// NucStripColumns centres.
 void NucUpdateOffsets(const uint16_t* image, int32_t width, int32_t height);
 // Its plain reference, on the given planes (width x height each) instead of
 // the stores: every window gathered on its own, the weighted mean truncated

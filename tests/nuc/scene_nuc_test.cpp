@@ -14,6 +14,7 @@
 #include "irproc.h"
 #include "nuc/scene_nuc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -366,6 +367,9 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
     struct Size {
         int32_t w, h;
     } sizes[] = {{64, 48},
+                 {131, 33},
+                 {70, 19},
+                 {640, 34},
                  {50, 70},
                  {160, 20},
                  {48, 48},
@@ -381,6 +385,7 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
                  {StripWidth + 1, 18},
                  {2 * StripWidth - 4, 16},
                  {2 * StripWidth - 3, 19}};
+    irproc_test::ForEachSimdTarget([&](const char*) {
     std::mt19937 rng(17);
     for (const Size& s : sizes) {
         const size_t n = static_cast<size_t>(s.w) * s.h;
@@ -409,21 +414,28 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
             const size_t blocks = static_cast<size_t>(s.w / 16) * static_cast<size_t>(s.h / 16);
             for (size_t b = 0; b < blocks; ++b)
                 ASSERT_EQ(NucBlockMeans[b], ref.blockMeans[b]) << s.w << "x" << s.h << " call " << t << " block " << b;
+            ASSERT_TRUE(std::equal(f.begin(), f.end(), irproc::NucCorrectedFrame.begin())) << s.w << "x" << s.h;
         }
     }
+    });
 }
 
-// The learning pass alone, on sizes too small for the motion test ever to
-// let it run from the export, and on corrected and raw frames unrelated to
-// each other: all the terms of the window (weights at every distance,
-// variances from 0 to the largest, errors of both signs) against the plain
-// form.
+// The learning pass alone, on every instruction set, against the plain form:
+// sizes too small for the motion test ever to let it run from the export,
+// every width from 1 to 70 and around 128 (no multiple of any vector length
+// left out, strips narrower than a vector), one row or column, the strip
+// boundaries and a large frame; corrected and raw frames unrelated to each
+// other, so that the window sees weights at every distance, variances from
+// 0 to the largest and errors of both signs.
 TEST(NucExactness, LearningPassMatchesPlainTranscription) {
     struct Size {
         int32_t w, h;
-    } sizes[] = {{4, 2}, {5, 3}, {5, 5}, {6, 7}, {17, 9}, {15, 16}, {16, 16}, {33, 31},
-                 {StripWidth - 1, 6}, {StripWidth, 5}, {StripWidth + 1, 7}, {2 * StripWidth - 4, 5},
-                 {2 * StripWidth - 3, 6}, {3 * StripWidth + 7, 5}};
+    };
+    std::vector<Size> sizes = {{4, 2}, {5, 3}, {5, 5}, {6, 7}, {17, 9}, {15, 16}, {16, 16}, {33, 31}, {1, 9}, {9, 1},
+                               {StripWidth - 1, 6}, {StripWidth, 5}, {StripWidth + 1, 7}, {2 * StripWidth - 4, 5},
+                               {2 * StripWidth - 3, 6}, {3 * StripWidth + 7, 5}, {640, 9}};
+    for (int32_t w = 1; w <= 70; ++w) sizes.push_back({w, 6});
+    for (int32_t w = 127; w <= 131; ++w) sizes.push_back({w, 7});
     struct Content {
         int lo, hi;        // corrected samples
         int rawLo, rawHi;  // input samples
@@ -434,22 +446,38 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
         {5000, 5003, 7, 7},      // a flat input: the gain at its ceiling
         {0, 3, 65532, 65535},
     };
-    std::mt19937 rng(29);
-    uint32_t seed = 500;
-    for (const Size& s : sizes) {
-        for (const Content& c : contents) {
-            const size_t n = static_cast<size_t>(s.w) * s.h;
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        std::mt19937 rng(29);
+        uint32_t seed = 500;
+        auto check = [&](int32_t w, int32_t h, const Content& c) {
+            const size_t n = static_cast<size_t>(w) * h;
             NucReference ref;
             ref.map = StartMap(n, rng);
-            ref.corrected = irproc_test::RandomFrame(s.w, s.h, ++seed, c.lo, c.hi);
-            const Frame raw = irproc_test::RandomFrame(s.w, s.h, ++seed, c.rawLo, c.rawHi);
+            ref.corrected = irproc_test::RandomFrame(w, h, ++seed, c.lo, c.hi);
+            const Frame raw = irproc_test::RandomFrame(w, h, ++seed, c.rawLo, c.rawHi);
+            LoadMap(ref.map);
+            std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
+            irproc::NucUpdateOffsets(raw.data(), w, h);
+            ref.Learn(raw, w, h);
+            ASSERT_EQ(LibraryMap(n), ref.map) << w << "x" << h << " samples " << c.lo << ".." << c.hi;
+        };
+        for (const Size& s : sizes)
+            for (const Content& c : contents) check(s.w, s.h, c);
+        // Whole sensor frames: thermal-scene statistics, many strips; the
+        // largest frame fills the stores, so the margins of the strips are
+        // not read past the frame.
+        for (const Size& s : {Size{1280, 1024}, Size{1280, 1280}}) {
+            NucReference ref;
+            ref.map = StartMap(static_cast<size_t>(s.w) * s.h, rng);
+            ref.corrected = irproc_test::ThermalScene(s.w, s.h, 41, 3);
+            const Frame raw = irproc_test::ThermalScene(s.w, s.h, 42, 5);
             LoadMap(ref.map);
             std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
             irproc::NucUpdateOffsets(raw.data(), s.w, s.h);
             ref.Learn(raw, s.w, s.h);
-            ASSERT_EQ(LibraryMap(n), ref.map) << s.w << "x" << s.h << " samples " << c.lo << ".." << c.hi;
+            ASSERT_EQ(LibraryMap(ref.map.size()), ref.map) << s.w << "x" << s.h;
         }
-    }
+    });
 }
 
 // ---- learning a fixed pattern -------------------------------------------------
