@@ -2,9 +2,12 @@
 
 #include <cfloat>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "enhance/detail_filters.h"
+#include "enhance/detail_filters_simd.h"
+#include "enhance/gaussian_detail_enhance_simd.h"
 #include "frame/conventions.h"
 #include "frame/histogram_scan.h"
 
@@ -45,8 +48,8 @@ float DoubledDetailGain(float gain) {
     return Clamp(doubled, -FLT_MAX, FLT_MAX);
 }
 
-void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
-                    bool addDetail, float gain, const TiaoGuangParam& param) {
+void UnsharpEnhanceReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size,
+                             double sigma, bool addDetail, float gain, const TiaoGuangParam& param) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The clipped detail fits a byte; it is taken before the tone mapping,
     // which may re-centre src in place.
@@ -55,11 +58,8 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
         uint16_t kernel[DetailKernelCapacity] = {};
         GaussKernel(kernel, size, sigma);
         std::vector<uint16_t> blurred(n);
-        KernelSmooth(src, blurred.data(), kernel, width, height, size);
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t d = static_cast<int32_t>(src[i]) - static_cast<int32_t>(blurred[i]);
-            detail[i] = static_cast<int8_t>(Clamp(d, -UnsharpDetailLimit, UnsharpDetailLimit));
-        }
+        KernelSmoothReference(src, blurred.data(), kernel, width, height, size);
+        for (size_t i = 0; i < n; ++i) detail[i] = ClippedUnsharpDetail(src[i], blurred[i]);
     }
 
     std::vector<uint8_t> base8(n);
@@ -68,19 +68,50 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
         std::memcpy(dst, base8.data(), n);
         return;
     }
-
-    // v is never NaN: the doubled gain is finite and the detail is within
-    // +/-32, so v is finite or an infinity. For such v, limiting it to [0,
-    // 255] before truncating gives the same byte as truncating and then
-    // clamping (values in (-1, 0) truncate to 0 either way, those of 255 or
-    // more give 255), and the loop needs no saturating conversion.
     const float doubled = DoubledDetailGain(gain);
-    for (size_t i = 0; i < n; ++i) {
-        float v = static_cast<float>(detail[i]) * doubled + static_cast<float>(base8[i]);
-        v = v < 0.0f ? 0.0f : v;
-        v = v > 255.0f ? 255.0f : v;
-        dst[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
+    for (size_t i = 0; i < n; ++i) dst[i] = UnsharpPixel(detail[i], base8[i], doubled);
+}
+
+namespace {
+
+// The clipped detail of src against KernelSmooth(src): in one vector pass
+// where the folded blur is exact, else from KernelSmooth's plane.
+void UnsharpDetail(const uint16_t* src, int8_t* detail, const uint16_t* kernel, int32_t width, int32_t height,
+                   int32_t size) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int32_t r = size / 2;
+    if (r < height - r && r < width - r) {
+        if (const uint32_t k = FoldedBlurSum(src, n, kernel, r)) {
+            FoldedUnsharpDetailSimd(src, detail, kernel, width, height, r, k, UnsharpDetailLimit);
+            return;
+        }
     }
+    std::vector<uint16_t> blurred(n);
+    KernelSmooth(src, blurred.data(), kernel, width, height, size);
+    for (size_t i = 0; i < n; ++i) detail[i] = ClippedUnsharpDetail(src[i], blurred[i]);
+}
+
+}  // namespace
+
+void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
+                    bool addDetail, float gain, const TiaoGuangParam& param) {
+    if (!FastPathsEnabled) {
+        UnsharpEnhanceReference(src, dst, width, height, size, sigma, addDetail, gain, param);
+        return;
+    }
+    // MixTiaoGuangDll writes every byte of dst, which then holds the base
+    // the detail is added to. The detail plane is written in full before it
+    // is read, so it is left uninitialised.
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::unique_ptr<int8_t[]> detail;
+    if (addDetail) {
+        detail.reset(new int8_t[n]);
+        uint16_t kernel[DetailKernelCapacity] = {};
+        GaussKernel(kernel, size, sigma);
+        UnsharpDetail(src, detail.get(), kernel, width, height, size);
+    }
+    MixTiaoGuangDll(src, dst, width, height, param);
+    if (addDetail) AddUnsharpDetailSimd(detail.get(), dst, n, DoubledDetailGain(gain));
 }
 
 }  // namespace irproc
