@@ -108,8 +108,7 @@ void GaussKernel(uint16_t* kernel, int32_t size, double sigma) {
     }
 }
 
-uint32_t FoldedBlurSum(const uint16_t* frame, size_t n, const uint16_t* kernel, int32_t r) {
-    constexpr uint32_t FoldMaxSample = 16383;
+uint32_t FoldedBlurSum(const uint16_t* kernel, int32_t r) {
     const size_t side = 2 * static_cast<size_t>(r) + 1;
     uint64_t k = 0;
     for (size_t i = 0; i < side; ++i)
@@ -118,10 +117,13 @@ uint32_t FoldedBlurSum(const uint16_t* frame, size_t n, const uint16_t* kernel, 
             if (wt > 32767 || wt != kernel[(side - 1 - i) * side + j]) return 0;
             k += wt;
         }
-    if (k == 0 || k >= (uint64_t{1} << 24)) return 0;
-    const uint32_t maxSample = MaxSampleSimd(frame, n);
-    if (maxSample > FoldMaxSample || k * maxSample >= (uint64_t{1} << 31)) return 0;
-    return static_cast<uint32_t>(k);
+    return k >= (uint64_t{1} << 24) ? 0 : static_cast<uint32_t>(k);
+}
+
+uint16_t FoldedBlurSampleLimit(uint32_t k) {
+    constexpr uint32_t FoldMaxSample = 16383;
+    const uint32_t byProduct = static_cast<uint32_t>(((uint64_t{1} << 31) - 1) / (k == 0 ? 1 : k));
+    return static_cast<uint16_t>(byProduct < FoldMaxSample ? byProduct : FoldMaxSample);
 }
 
 void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
@@ -162,10 +164,11 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     for (int64_t i = 0; i < static_cast<int64_t>(side) * side; ++i) k += kernel[i];
     if (k == 0) return;  // no normalisation possible: keep the copy
     if (r >= width - r) return;
-    if (const uint32_t folded = FoldedBlurSum(frame, static_cast<size_t>(n), kernel, r)) {
-        FoldedKernelSmoothSimd(frame, smoothed, kernel, width, height, r, folded);
-        return;
-    }
+    // The folded blur stops at a sample beyond its limit; the row buffers
+    // below then write every row again.
+    if (const uint32_t folded = FoldedBlurSum(kernel, r))
+        if (FoldedKernelSmoothSimd(frame, smoothed, kernel, width, height, r, folded, FoldedBlurSampleLimit(folded)))
+            return;
 
     // Each output row is accumulated over the kernel cells in row buffers;
     // integer sums are exact in any order. A kernel row whose weights sum to

@@ -78,14 +78,16 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
 // kernel x window in 64 bits over the kernel sum, integer division.
 void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                            int32_t height, int32_t size);
-// The kernel sum K of the (2r + 1)^2 weights when the folded vector blur
-// (FoldedKernelSmoothSimd, detail_filters_simd.h) gives KernelSmooth's
-// integers for this kernel and these n samples; 0 otherwise. It does when the
-// kernel is symmetric about its centre row, every weight is at most 32767 and
-// every sample at most 16383 (a weight, a sample and a sum of two samples are
-// then signed 16-bit lanes), K < 2^24 and K x the largest sample < 2^31
-// (every window sum is then a nonnegative 32-bit lane).
-uint32_t FoldedBlurSum(const uint16_t* frame, size_t n, const uint16_t* kernel, int32_t r);
+// The folded vector blur (detail_filters_simd.h) gives KernelSmooth's
+// integers when the kernel is symmetric about its centre row, every weight
+// is at most 32767 and every sample at most 16383 (a weight, a sample and a
+// sum of two samples are then signed 16-bit lanes), the kernel sum K < 2^24
+// and K x every sample < 2^31 (every window sum is then a nonnegative 32-bit
+// lane). FoldedBlurSum gives K when the kernel of (2r + 1)^2 weights meets
+// its conditions, 0 otherwise; FoldedBlurSampleLimit(K) the largest sample
+// for which the others hold.
+uint32_t FoldedBlurSum(const uint16_t* kernel, int32_t r);
+uint16_t FoldedBlurSampleLimit(uint32_t k);
 
 // 3x3 Laplacian detail: (8 c - sum of the eight neighbours) / 8, truncated
 // toward zero and clamped to [-50, 50]; coordinates outside the frame are

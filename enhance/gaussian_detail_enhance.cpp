@@ -72,26 +72,20 @@ void UnsharpEnhanceReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t
     for (size_t i = 0; i < n; ++i) dst[i] = UnsharpPixel(detail[i], base8[i], doubled);
 }
 
-namespace {
-
-// The clipped detail of src against KernelSmooth(src): in one vector pass
-// where the folded blur is exact, else from KernelSmooth's plane.
 void UnsharpDetail(const uint16_t* src, int8_t* detail, const uint16_t* kernel, int32_t width, int32_t height,
                    int32_t size) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int32_t r = size / 2;
     if (r < height - r && r < width - r) {
-        if (const uint32_t k = FoldedBlurSum(src, n, kernel, r)) {
-            FoldedUnsharpDetailSimd(src, detail, kernel, width, height, r, k, UnsharpDetailLimit);
-            return;
-        }
+        if (const uint32_t k = FoldedBlurSum(kernel, r))
+            if (FoldedUnsharpDetailSimd(src, detail, kernel, width, height, r, k, FoldedBlurSampleLimit(k),
+                                        UnsharpDetailLimit))
+                return;
     }
     std::vector<uint16_t> blurred(n);
     KernelSmooth(src, blurred.data(), kernel, width, height, size);
     for (size_t i = 0; i < n; ++i) detail[i] = ClippedUnsharpDetail(src[i], blurred[i]);
 }
-
-}  // namespace
 
 void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
                     bool addDetail, float gain, const TiaoGuangParam& param) {

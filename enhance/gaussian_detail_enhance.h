@@ -58,6 +58,13 @@ inline uint8_t UnsharpPixel(int8_t detail, uint8_t base, float doubled) {
     return static_cast<uint8_t>(static_cast<int32_t>(v));
 }
 
+// The fast path's clipped detail of src against KernelSmooth(src) with the
+// kernel of side size (odd, 1..9): in one vector pass where the folded blur
+// is exact (FoldedBlurSum), else from KernelSmooth's plane. All n = width x
+// height >= 1 entries of detail are written.
+void UnsharpDetail(const uint16_t* src, int8_t* detail, const uint16_t* kernel, int32_t width, int32_t height,
+                   int32_t size);
+
 // Both exports after their gain and sigma are known: the detail of src
 // against its blur with the size x size Gaussian kernel of sigma (taken
 // before the tone mapping, which may re-centre src), MixTiaoGuangDll of src
