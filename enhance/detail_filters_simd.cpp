@@ -43,6 +43,31 @@ bool RowsWithin(const uint16_t* samples, size_t n, uint16_t limit) {
 // and for the odd outputs from the load one column on (the last tap of a row
 // pairs with a weight of 0). Every product and partial sum is nonnegative and
 // at most S <= K x 16383 < 2^31, so nothing wraps.
+// Stores the 2N outputs of a block from the window sums of its even outputs
+// (32-bit lane t: output 2t) and of its odd ones, each S / k as (S x m) >>
+// shift (FoldedRows::BlurRow).
+template <class V32, class VM>
+void StoreQuotients(V32 evenSums, V32 oddSums, VM m, int shift, uint16_t* out) {
+    const hn::DFromV<VM> du32;
+    const hn::RepartitionToWide<decltype(du32)> du64;
+    const hn::Repartition<uint16_t, decltype(du32)> du16;
+    // The quotients of the 32-bit lanes 2t and 2t + 1 of a sum vector, in
+    // the low 32 bits of the 64-bit lanes t.
+    const auto evenU = hn::BitCast(du32, evenSums), oddU = hn::BitCast(du32, oddSums);
+    const auto evenLo = hn::ShiftRightSame(hn::MulEven(evenU, m), shift);
+    const auto oddLo = hn::ShiftRightSame(hn::MulEven(oddU, m), shift);
+    const auto evenHi =
+        hn::ShiftRightSame(hn::MulEven(hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(du64, evenU))), m), shift);
+    const auto oddHi =
+        hn::ShiftRightSame(hn::MulEven(hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(du64, oddU))), m), shift);
+    // Quotients are below 2^16. Outputs 4t .. 4t + 3 are the even and odd
+    // ones of lane 2t, then of lane 2t + 1: the 16-bit lanes 4t .. 4t + 3 of
+    // one 64-bit lane t, lowest first.
+    const auto pairLo = hn::Or(evenLo, hn::ShiftLeft<16>(oddLo));
+    const auto pairHi = hn::Or(evenHi, hn::ShiftLeft<16>(oddHi));
+    hn::StoreU(hn::BitCast(du16, hn::Or(pairLo, hn::ShiftLeft<32>(pairHi))), du16, out);
+}
+
 class FoldedRows {
 public:
     FoldedRows(const uint16_t* frame, const uint16_t* kernel, size_t width, size_t r)
@@ -50,10 +75,11 @@ public:
         const hn::ScalableTag<uint16_t> d16;
         const size_t lanes = hn::Lanes(d16);
         inner_ = width - 2 * r;
-        padded_ = (inner_ + lanes - 1) / lanes * lanes;
+        padded_ = (inner_ + 2 * lanes - 1) / (2 * lanes) * (2 * lanes);
         // A block of outputs i0 .. i0 + lanes - 1 reads V_d up to index
-        // i0 + lanes + 2r < padded_ + 2r + 1 <= width + lanes: the padding
-        // (zeros) is read only for outputs beyond the row, which are dropped.
+        // i0 + lanes + 2r < padded_ + 2r + 1 <= width + 2 lanes - 1: the
+        // padding (zeros) is read only for outputs beyond the row, which are
+        // dropped.
         stride_ = width + 2 * lanes;
         pairs_.assign((r + 1) * stride_, 0);
         // Term (d, p): taps j = 2p and 2p + 1 of kernel row r + d, packed
@@ -130,7 +156,6 @@ private:
         const hn::RebindToUnsigned<decltype(d16)> du16;
         const hn::RepartitionToWide<decltype(d16)> d32;
         const hn::RebindToUnsigned<decltype(d32)> du32;
-        const hn::RepartitionToWide<decltype(du32)> du64;
         const size_t lanes = hn::Lanes(d16);
         // S / k, truncated, as (S x m) >> shift with l = ceil(log2 k),
         // shift = 31 + l and m = ceil(2^shift / k) < 2^32. With m k = 2^shift
@@ -142,34 +167,28 @@ private:
         while ((uint64_t{1} << l) < k) ++l;
         const int shift = 31 + l;
         const auto m = hn::Set(du32, static_cast<uint32_t>(((uint64_t{1} << shift) + k - 1) / k));
-        // The quotients of the 32-bit lanes 2t and 2t + 1 of s, in the low
-        // 32 bits of the 64-bit lanes t of lo and hi.
-        const auto quotients = [&](decltype(hn::Zero(du32)) sums, decltype(hn::Zero(du64))& hi) {
-            hi = hn::ShiftRightSame(hn::MulEven(hn::BitCast(du32, hn::ShiftRight<32>(hn::BitCast(du64, sums))), m),
-                                    shift);
-            return hn::ShiftRightSame(hn::MulEven(sums, m), shift);
-        };
-        for (size_t i0 = 0; i0 < padded_; i0 += lanes) {
+        // Two blocks of outputs at a time, each weight serving four loads.
+        for (size_t i0 = 0; i0 < padded_; i0 += 2 * lanes) {
             auto even0 = hn::Zero(d32), even1 = hn::Zero(d32), odd0 = hn::Zero(d32), odd1 = hn::Zero(d32);
+            auto nextEven0 = hn::Zero(d32), nextEven1 = hn::Zero(d32), nextOdd0 = hn::Zero(d32),
+                 nextOdd1 = hn::Zero(d32);
             for (size_t d = 0; d <= r; ++d) {
                 const uint16_t* v = pairs_.data() + d * stride_ + i0;
                 for (size_t p = 0; p <= r; ++p) {
                     const auto w = hn::BitCast(d16, hn::Set(du32, weights[d * (r + 1) + p]));
-                    even0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, v + 2 * p)), w,
-                                                          even0, even1);
-                    odd0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, v + 2 * p + 1)), w,
-                                                         odd0, odd1);
+                    const uint16_t* a = v + 2 * p;
+                    even0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, a)), w, even0, even1);
+                    odd0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, a + 1)), w, odd0, odd1);
+                    nextEven0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, a + lanes)), w,
+                                                              nextEven0, nextEven1);
+                    nextOdd0 = hn::ReorderWidenMulAccumulate(d32, hn::BitCast(d16, hn::LoadU(du16, a + lanes + 1)),
+                                                             w, nextOdd0, nextOdd1);
                 }
             }
-            auto evenHi = hn::Zero(du64), oddHi = hn::Zero(du64);
-            const auto evenLo = quotients(hn::BitCast(du32, hn::RearrangeToOddPlusEven(even0, even1)), evenHi);
-            const auto oddLo = quotients(hn::BitCast(du32, hn::RearrangeToOddPlusEven(odd0, odd1)), oddHi);
-            // Quotients are below 2^16. Outputs 4t .. 4t + 3 are the even and
-            // odd ones of lane 2t, then of lane 2t + 1: the 16-bit lanes
-            // 4t .. 4t + 3 of one 64-bit lane t, lowest first.
-            const auto pairLo = hn::Or(evenLo, hn::ShiftLeft<16>(oddLo));
-            const auto pairHi = hn::Or(evenHi, hn::ShiftLeft<16>(oddHi));
-            hn::StoreU(hn::BitCast(du16, hn::Or(pairLo, hn::ShiftLeft<32>(pairHi))), du16, out + i0);
+            StoreQuotients(hn::RearrangeToOddPlusEven(even0, even1), hn::RearrangeToOddPlusEven(odd0, odd1), m,
+                           shift, out + i0);
+            StoreQuotients(hn::RearrangeToOddPlusEven(nextEven0, nextEven1),
+                           hn::RearrangeToOddPlusEven(nextOdd0, nextOdd1), m, shift, out + i0 + lanes);
         }
 #endif
     }
@@ -215,7 +234,7 @@ bool FoldedUnsharpDetailKernel(const uint16_t* frame, int8_t* detail, const uint
         // it, the last one through a buffer.
         const uint16_t* centre = rows.Centre() + rU;
         int8_t* row = detail + y * w;
-        for (size_t i = 0; i < rows.Padded(); i += lanes) {
+        for (size_t i = 0; i < rows.Inner(); i += lanes) {
             const auto diff = hn::Sub(hn::BitCast(d16, hn::LoadU(du16, centre + i)),
                                       hn::BitCast(d16, hn::LoadU(du16, out.data() + i)));
             const auto clippedDiff = hn::DemoteTo(d8, hn::Min(hn::Max(diff, lo), hi));
