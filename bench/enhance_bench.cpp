@@ -95,3 +95,17 @@ BENCHMARK(BM_UnsharpEnhanceTool<0>)->Name("BM_UnsharpEnhanceTool/fast")->Apply(i
 BENCHMARK(BM_UnsharpEnhanceTool<1>)->Name("BM_UnsharpEnhanceTool/reference")->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_UnsharpEnhanceTool<2>)->Name("BM_UnsharpEnhanceTool/tone_mapping_alone")->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_UnsharpEnhanceTool<3>)->Name("BM_UnsharpEnhanceTool/fast_without_tone_mapping")->Apply(irproc_bench::FrameSizes);
+
+// The dynamic range of IDEnhanceDll (histogram of the halved samples) on the
+// 14-bit scene: fast path and reference.
+template <bool Reference>
+static void BM_HalvedSampleSpan(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> src = irproc_test::ThermalScene(w, h, 7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Reference ? irproc::HalvedSampleSpanReference(src.data(), w * h)
+                                           : irproc::HalvedSampleSpan(src.data(), w * h));
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 2);
+}
+BENCHMARK(BM_HalvedSampleSpan<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HalvedSampleSpan<true>)->Apply(irproc_bench::FrameSizes);

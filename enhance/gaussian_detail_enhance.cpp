@@ -17,18 +17,56 @@ int32_t UnsharpKernelSize(int32_t kernelSize) {
     return NearestOddSize(Clamp<int32_t>(kernelSize, 1, DetailKernelMaxSize));
 }
 
-int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
-    std::vector<uint32_t> hist(HalvedSampleBins, 0);
-    for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
-    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+namespace {
 
-    const int32_t low = FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0);
-    const int32_t high = FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0);
-    // low is a bin that holds a sample (at most 32767) or 0, so 2 low needs
-    // no wrap; high is 65535 when t = 0, which the wrap turns into 65534.
+// |2 high - 2 low| with the doubled high bin taken modulo 65536. low is a
+// bin that holds a sample (at most 32767) or 0, so 2 low needs no wrap; high
+// is 65535 when t = 0, which the wrap turns into 65534.
+int32_t SpanOfHalvedBins(int32_t low, int32_t high) {
     const int32_t low2 = 2 * low;
     const int32_t high2 = (2 * high) % HalvedSampleBins;
     return high2 > low2 ? high2 - low2 : low2 - high2;
+}
+
+}  // namespace
+
+int32_t HalvedSampleSpanReference(const uint16_t* src, int32_t n) {
+    std::vector<uint32_t> hist(HalvedSampleBins, 0);
+    for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+    return SpanOfHalvedBins(FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0),
+                            FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0));
+}
+
+int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
+    if (!FastPathsEnabled) return HalvedSampleSpanReference(src, n);
+    // The bins above the largest halved sample are empty. The scan from
+    // below meets its count t <= n at or below that bin; the scan from above
+    // passes the empty bins with a running count of 0, which reaches t only
+    // when t = 0, and then at bin 65535. So the bins 0 .. max / 2 alone give
+    // the same two bins, in a histogram that a 14-bit frame keeps at 32 KiB.
+    // Four histograms, one for each pixel of four in a row, break up the
+    // chains of increments of one bin that neighbouring equal samples make.
+    const size_t count = static_cast<size_t>(n);
+    const size_t bins = static_cast<size_t>(MaxSampleSimd(src, count) / 2) + 1;
+    std::vector<uint32_t> hist(4 * bins, 0);
+    uint32_t* h0 = hist.data();
+    uint32_t* h1 = h0 + bins;
+    uint32_t* h2 = h1 + bins;
+    uint32_t* h3 = h2 + bins;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++h0[src[i] / 2];
+        ++h1[src[i + 1] / 2];
+        ++h2[src[i + 2] / 2];
+        ++h3[src[i + 3] / 2];
+    }
+    for (; i < count; ++i) ++h0[src[i] / 2];
+    for (size_t b = 0; b < bins; ++b) h0[b] += h1[b] + h2[b] + h3[b];
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+    const int32_t bins32 = static_cast<int32_t>(bins);
+    return SpanOfHalvedBins(FirstBinFromBelow(h0, bins32, t, 0),
+                            t <= 0 ? HalvedSampleBins - 1 : FirstBinFromAbove(h0, bins32, t, 0));
 }
 
 double UnsharpSigmaAndGain(float detailGain, int32_t dataMode, int32_t span) {

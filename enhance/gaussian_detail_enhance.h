@@ -26,7 +26,10 @@ int32_t UnsharpKernelSize(int32_t kernelSize);
 // t = trunc(n x 0.01) (bins scanned up from 0 and down from 65535), and the
 // span |2 high - 2 low| with the doubled bins taken modulo 65536. Fewer than
 // 100 samples (t = 0) give 65534. n >= 1.
+// The fast path counts only the bins up to the largest halved sample.
 int32_t HalvedSampleSpan(const uint16_t* src, int32_t n);
+// Its plain reference: all 65536 bins.
+int32_t HalvedSampleSpanReference(const uint16_t* src, int32_t n);
 
 // Blur standard deviation and detail gain g of IDEnhanceDll: detailGain when
 // it is above 0; otherwise from the span, by the automatic detail gain curve

@@ -1,5 +1,6 @@
-// Vector kernel of the Gaussian unsharp enhancement: the clipped detail
-// times the doubled gain added to the tone-mapped base. Compiled once per
+// Vector kernels of the Gaussian unsharp enhancement: the largest sample (for
+// the histogram of the dynamic range) and the clipped detail times the
+// doubled gain added to the tone-mapped base. Compiled once per
 // instruction set (Highway dynamic dispatch).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "enhance/gaussian_detail_enhance_simd.cpp"
@@ -13,6 +14,20 @@ HWY_BEFORE_NAMESPACE();
 namespace irproc {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+
+uint16_t MaxSampleKernel(const uint16_t* samples, size_t n) {
+    const hn::ScalableTag<uint16_t> d;
+    const size_t lanes = hn::Lanes(d);
+    size_t i = 0;
+    uint16_t best = 0;
+    if (n >= lanes) {
+        auto m = hn::Zero(d);
+        for (; i + lanes <= n; i += lanes) m = hn::Max(m, hn::LoadU(d, samples + i));
+        best = hn::GetLane(hn::MaxOfLanes(d, m));
+    }
+    for (; i < n; ++i) best = samples[i] > best ? samples[i] : best;
+    return best;
+}
 
 // UnsharpPixel in float lanes: the same single-precision product and sum
 // (two roundings, no fused multiply-add), then [0, 255] and truncation. v is
@@ -44,7 +59,10 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace irproc {
 
+HWY_EXPORT(MaxSampleKernel);
 HWY_EXPORT(AddUnsharpDetailKernel);
+
+uint16_t MaxSampleSimd(const uint16_t* samples, size_t n) { return HWY_DYNAMIC_DISPATCH(MaxSampleKernel)(samples, n); }
 
 void AddUnsharpDetailSimd(const int8_t* detail, uint8_t* image, size_t n, float doubled) {
     HWY_DYNAMIC_DISPATCH(AddUnsharpDetailKernel)(detail, image, n, doubled);

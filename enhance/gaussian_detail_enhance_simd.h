@@ -1,4 +1,4 @@
-// Vector kernel of the Gaussian unsharp enhancement, compiled for every
+// Vector kernels of the Gaussian unsharp enhancement, compiled for every
 // instruction set the library dispatches to (gaussian_detail_enhance_simd.cpp).
 #ifndef IRPROC_ENHANCE_GAUSSIAN_DETAIL_ENHANCE_SIMD_H
 #define IRPROC_ENHANCE_GAUSSIAN_DETAIL_ENHANCE_SIMD_H
@@ -7,6 +7,9 @@
 #include <cstdint>
 
 namespace irproc {
+
+// Largest of the n samples (0 for n = 0).
+uint16_t MaxSampleSimd(const uint16_t* samples, size_t n);
 
 // image[i] = UnsharpPixel(detail[i], image[i], doubled) for i < n: the base
 // in image becomes the enhanced frame. doubled is finite (DoubledDetailGain)

@@ -251,6 +251,26 @@ TEST(HalvedSampleSpan, OnePercentPointsAndTinyFrames) {
     EXPECT_EQ(HalvedSampleSpan(span500.data(), 1000), 500);
 }
 
+// The histogram cut at the largest halved sample gives the bins of the full
+// one, on every instruction set: counts around t = 0 and 1, odd counts,
+// frames of zeros, of 65535, 14-bit and full-range ones, and a lone outlier.
+TEST(HalvedSampleSpan, FastPathMatchesTheReferenceOnEveryTarget) {
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 40;
+        for (int n : {1, 2, 3, 99, 100, 101, 199, 200, 1001, 4097, 65537}) {
+            for (int form = 0; form < 5; ++form) {
+                Frame f = form == 0   ? Frame(static_cast<size_t>(n), 0)
+                          : form == 1 ? Frame(static_cast<size_t>(n), 65535)
+                          : form == 2 || form == 4 ? ThermalScene(n, 1, seed++)
+                                      : RandomFrame(n, 1, seed++, 0, 65535);
+                if (form == 4) f[static_cast<size_t>(n) / 2] = 65535;
+                ASSERT_EQ(HalvedSampleSpan(f.data(), n), HalvedSampleSpanReference(f.data(), n))
+                    << n << " form " << form;
+            }
+        }
+    });
+}
+
 TEST(UnsharpSigmaAndGain, BothDataModeCurvesAndTheCallersGain) {
     struct Case {
         float detailGain;
