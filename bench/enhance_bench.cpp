@@ -66,8 +66,8 @@ BENCHMARK(BM_IDEnhanceDll_GaussDll_Tool16)->Apply(irproc_bench::FrameSizes);
 // The tool's Gaussian enhancement (kernel 7, sigma 2.0, gain 0.1) through its
 // plain reference and its fast path, and the tone mapping it calls alone, in
 // one run: what the enhancement adds to the tone mapping is the difference.
-// UnsharpParts times the fast path's own work (GaussKernel, the clipped
-// detail, the detail added to a base) without the tone mapping.
+// fast_without_tone_mapping times the fast path's own work (GaussKernel, the
+// clipped detail, the detail added to a base) without the tone mapping.
 template <int Form>  // 0 fast path, 1 reference, 2 MixTiaoGuangDll alone, 3 fast path without it
 static void BM_UnsharpEnhanceTool(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
