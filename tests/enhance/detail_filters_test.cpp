@@ -429,7 +429,7 @@ TEST(KernelSmooth, FoldedBlurConditions) {
 }
 
 // Every instruction set against the reference: widths 1..70 and 127..131
-// (no multiple of any vector length is special), one-row and one-column
+// (most are no multiple of any vector length), one-row and one-column
 // frames, kernels symmetric about the centre row only, heavy kernels whose
 // sample limit is below 16383, and samples at the limit and one above it in
 // the first, a middle or the last row (the fold stops and the row buffers
