@@ -1,5 +1,6 @@
 // Vector kernels of the detail-layer filters: the folded kernel smoothing,
-// alone or turned into the clipped unsharp detail. Compiled once per instruction set (Highway dynamic dispatch).
+// alone or turned into the clipped unsharp detail. Compiled once per
+// instruction set (Highway dynamic dispatch).
 #include <cstring>
 #include <vector>
 
@@ -30,19 +31,6 @@ bool RowsWithin(const uint16_t* samples, size_t n, uint16_t limit) {
     return true;
 }
 
-// The folded blur of one row. With the kernel symmetric about its centre row,
-//   S(x) = sum over d = 0..r, j = 0..2r of kernel(r + d, j) x V_d(x - r + j),
-// V_0 = row y, V_d = row y - d + row y + d: the cell-by-cell sum regrouped,
-// the same integer. The frame's samples are at most 16383, so every V_d is at
-// most 32766 and a signed 16-bit lane; so is every weight (at most 32767).
-// The samples are checked against the caller's limit as their rows first
-// come into the window, so that the frame is read in one pass.
-// Taps j and j + 1 of a row d form one term: the widening multiply-add of
-// 16-bit pairs adds kernel(r + d, j) x V_d(x - r + j) + kernel(r + d, j + 1) x
-// V_d(x - r + j + 1) into a 32-bit lane, for the even outputs x from one load
-// and for the odd outputs from the load one column on (the last tap of a row
-// pairs with a weight of 0). Every product and partial sum is nonnegative and
-// at most S <= K x 16383 < 2^31, so nothing wraps.
 // Stores the 2N outputs of a block from the window sums of its even outputs
 // (32-bit lane t: output 2t) and of its odd ones, each S / k as (S x m) >>
 // shift (FoldedRows::BlurRow).
@@ -68,6 +56,19 @@ void StoreQuotients(V32 evenSums, V32 oddSums, VM m, int shift, uint16_t* out) {
     hn::StoreU(hn::BitCast(du16, hn::Or(pairLo, hn::ShiftLeft<32>(pairHi))), du16, out);
 }
 
+// The folded blur of one row. With the kernel symmetric about its centre row,
+//   S(x) = sum over d = 0..r, j = 0..2r of kernel(r + d, j) x V_d(x - r + j),
+// V_0 = row y, V_d = row y - d + row y + d: the cell-by-cell sum regrouped,
+// the same integer. The frame's samples are at most 16383, so every V_d is at
+// most 32766 and a signed 16-bit lane; so is every weight (at most 32767).
+// The samples are checked against the caller's limit as their rows first
+// come into the window, so that the frame is read in one pass.
+// Taps j and j + 1 of a row d form one term: the widening multiply-add of
+// 16-bit pairs adds kernel(r + d, j) x V_d(x - r + j) + kernel(r + d, j + 1) x
+// V_d(x - r + j + 1) into a 32-bit lane, for the even outputs x from one load
+// and for the odd outputs from the load one column on (the last tap of a row
+// pairs with a weight of 0). Every product and partial sum is nonnegative and
+// at most S <= K x the sample limit < 2^31, so nothing wraps.
 class FoldedRows {
 public:
     FoldedRows(const uint16_t* frame, const uint16_t* kernel, size_t width, size_t r)
@@ -77,9 +78,8 @@ public:
         inner_ = width - 2 * r;
         padded_ = (inner_ + 2 * lanes - 1) / (2 * lanes) * (2 * lanes);
         // A block of outputs i0 .. i0 + lanes - 1 reads V_d up to index
-        // i0 + lanes + 2r < padded_ + 2r + 1 <= width + 2 lanes - 1: the
-        // padding (zeros) is read only for outputs beyond the row, which are
-        // dropped.
+        // i0 + lanes + 2r <= padded_ + 2r <= width + 2 lanes - 1: the padding
+        // (zeros) is read only for outputs beyond the row, which are dropped.
         stride_ = width + 2 * lanes;
         pairs_.assign((r + 1) * stride_, 0);
         // Term (d, p): taps j = 2p and 2p + 1 of kernel row r + d, packed
