@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "enhance/detail_filters_simd.h"
 #include "frame/conventions.h"
 #include "frame/gauss_table.h"
 #include "frame/histogram_scan.h"
@@ -107,81 +108,23 @@ void GaussKernel(uint16_t* kernel, int32_t size, double sigma) {
     }
 }
 
-namespace {
-
-// KernelSmooth for a kernel that is symmetric about its centre row and its
-// centre column, on a frame whose samples are all at most a quarter of the
-// 16-bit range, with a small kernel sum. The four samples that share a
-// weight (at row offsets +/-d and column offsets +/-e) are added first:
-//   S = sum over d, e in 0..r of kernel(r + d, r + e) x H(d, e),
-//   H(d, e) = sum of the samples at (+/-d, +/-e), each distinct cell once,
-// which is the same integer as the cell-by-cell sum because integer
-// multiplication distributes over addition and nothing wraps: a sum of four
-// samples is at most 4 x 16383 = 65532 and stays in 16 bits, and S is at
-// most K x maxSample < 2^31, so every partial sum fits the 32-bit
-// accumulators. The quotient S / K is taken in double precision: S and K
-// are below 2^31 and S / K below 2^16 (TruncatedQuotient).
-// Returns false (nothing written) when these
-// conditions do not hold.
-bool FoldedKernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
-                        int32_t height, int32_t r, uint64_t k) {
-    constexpr uint32_t FoldMaxSample = 65535 / 4;
-    const int32_t side = 2 * r + 1;
-    const size_t sideU = static_cast<size_t>(side);
-    for (int32_t i = 0; i < side; ++i)
-        for (int32_t j = 0; j < side; ++j) {
-            const uint16_t wt = kernel[static_cast<size_t>(i) * sideU + static_cast<size_t>(j)];
-            if (wt != kernel[static_cast<size_t>(side - 1 - i) * sideU + static_cast<size_t>(j)] ||
-                wt != kernel[static_cast<size_t>(i) * sideU + static_cast<size_t>(side - 1 - j)])
-                return false;
+uint32_t FoldedBlurSum(const uint16_t* kernel, int32_t r) {
+    const size_t side = 2 * static_cast<size_t>(r) + 1;
+    uint64_t k = 0;
+    for (size_t i = 0; i < side; ++i)
+        for (size_t j = 0; j < side; ++j) {
+            const uint16_t wt = kernel[i * side + j];
+            if (wt > 32767 || wt != kernel[(side - 1 - i) * side + j]) return 0;
+            k += wt;
         }
-    const size_t w = static_cast<size_t>(width);
-    const size_t n = w * static_cast<size_t>(height);
-    uint32_t maxSample = 0;
-    for (size_t i = 0; i < n; ++i) maxSample = frame[i] > maxSample ? frame[i] : maxSample;
-    if (maxSample > FoldMaxSample || k * maxSample >= (uint64_t{1} << 31)) return false;
-
-    const size_t rU = static_cast<size_t>(r);
-    const size_t inner = w - 2 * rU;
-    // vert[d]: the pair sum of rows y - d and y + d (row y itself for d = 0).
-    std::vector<uint16_t> vert((rU + 1) * w);
-    std::vector<uint32_t> acc(inner);
-    const double kd = static_cast<double>(k);
-    for (int32_t y = r; y < height - r; ++y) {
-        const uint16_t* centreRow = frame + static_cast<size_t>(y) * w;
-        std::memcpy(vert.data(), centreRow, w * sizeof(uint16_t));
-        for (size_t d = 1; d <= rU; ++d) {
-            const uint16_t* up = centreRow - d * w;
-            const uint16_t* down = centreRow + d * w;
-            uint16_t* v = vert.data() + d * w;
-            for (size_t x = 0; x < w; ++x) v[x] = static_cast<uint16_t>(up[x] + down[x]);
-        }
-        std::fill(acc.begin(), acc.end(), 0u);
-        uint32_t* a = acc.data();
-        for (size_t d = 0; d <= rU; ++d) {
-            // Output x reads vert columns x - e and x + e around column r + x.
-            const uint16_t* v = vert.data() + d * w + rU;
-            const uint16_t* krow = kernel + (rU + d) * sideU + rU;
-            const uint32_t w0 = krow[0];
-            if (w0 != 0)
-                for (size_t x = 0; x < inner; ++x) a[x] += w0 * static_cast<uint32_t>(v[x]);
-            for (size_t e = 1; e <= rU; ++e) {
-                const uint32_t wt = krow[e];
-                if (wt == 0) continue;
-                const uint16_t* left = v - e;
-                const uint16_t* right = v + e;
-                for (size_t x = 0; x < inner; ++x)
-                    a[x] += wt * static_cast<uint32_t>(static_cast<uint16_t>(left[x] + right[x]));
-            }
-        }
-        uint16_t* out = smoothed + static_cast<size_t>(y) * w + rU;
-        for (size_t x = 0; x < inner; ++x)
-            out[x] = static_cast<uint16_t>(TruncatedQuotient(static_cast<double>(static_cast<int32_t>(a[x])), kd));
-    }
-    return true;
+    return k >= (uint64_t{1} << 24) ? 0 : static_cast<uint32_t>(k);
 }
 
-}  // namespace
+uint16_t FoldedBlurSampleLimit(uint32_t k) {
+    constexpr uint32_t FoldMaxSample = 16383;
+    const uint32_t byProduct = static_cast<uint32_t>(((uint64_t{1} << 31) - 1) / (k == 0 ? 1 : k));
+    return static_cast<uint16_t>(byProduct < FoldMaxSample ? byProduct : FoldMaxSample);
+}
 
 void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                            int32_t height, int32_t size) {
@@ -221,7 +164,11 @@ void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* ker
     for (int64_t i = 0; i < static_cast<int64_t>(side) * side; ++i) k += kernel[i];
     if (k == 0) return;  // no normalisation possible: keep the copy
     if (r >= width - r) return;
-    if (FoldedKernelSmooth(frame, smoothed, kernel, width, height, r, k)) return;
+    // The folded blur stops at a sample beyond its limit; the row buffers
+    // below then write every row again.
+    if (const uint32_t folded = FoldedBlurSum(kernel, r))
+        if (FoldedKernelSmoothSimd(frame, smoothed, kernel, width, height, r, folded, FoldedBlurSampleLimit(folded)))
+            return;
 
     // Each output row is accumulated over the kernel cells in row buffers;
     // integer sums are exact in any order. A kernel row whose weights sum to

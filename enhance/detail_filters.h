@@ -6,6 +6,7 @@
 #ifndef IRPROC_ENHANCE_DETAIL_FILTERS_H
 #define IRPROC_ENHANCE_DETAIL_FILTERS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/conventions.h"
@@ -69,14 +70,24 @@ void GaussKernel(uint16_t* kernel, int32_t size, double sigma);
 // `smoothed` must not overlap `frame`.
 // Out of contract: nothing is done for an empty frame; size < 1 acts as 1;
 // an all-zero kernel (no divisor) leaves the copy of the frame.
-// The fast paths add the four cells of a shared weight first on symmetric
-// kernels and accumulate row buffers otherwise.
+// The fast path takes the folded vector blur where FoldedBlurSum allows it and
+// accumulates row buffers otherwise.
 void KernelSmooth(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                   int32_t height, int32_t size);
 // Its plain reference: the same rules, each output the cell-by-cell sum of
 // kernel x window in 64 bits over the kernel sum, integer division.
 void KernelSmoothReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* kernel, int32_t width,
                            int32_t height, int32_t size);
+// The folded vector blur (detail_filters_simd.h) gives KernelSmooth's
+// integers when the kernel is symmetric about its centre row, every weight
+// is at most 32767 and every sample at most 16383 (a weight, a sample and a
+// sum of two samples are then signed 16-bit lanes), the kernel sum K < 2^24
+// and K x every sample < 2^31 (every window sum is then a nonnegative 32-bit
+// lane). FoldedBlurSum gives K when the kernel of (2r + 1)^2 weights meets
+// its conditions, 0 otherwise; FoldedBlurSampleLimit(K) the largest sample
+// for which the others hold.
+uint32_t FoldedBlurSum(const uint16_t* kernel, int32_t r);
+uint16_t FoldedBlurSampleLimit(uint32_t k);
 
 // 3x3 Laplacian detail: (8 c - sum of the eight neighbours) / 8, truncated
 // toward zero and clamped to [-50, 50]; coordinates outside the frame are

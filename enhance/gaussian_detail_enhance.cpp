@@ -2,9 +2,12 @@
 
 #include <cfloat>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "enhance/detail_filters.h"
+#include "enhance/detail_filters_simd.h"
+#include "enhance/gaussian_detail_enhance_simd.h"
 #include "frame/conventions.h"
 #include "frame/histogram_scan.h"
 
@@ -14,18 +17,56 @@ int32_t UnsharpKernelSize(int32_t kernelSize) {
     return NearestOddSize(Clamp<int32_t>(kernelSize, 1, DetailKernelMaxSize));
 }
 
-int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
-    std::vector<uint32_t> hist(HalvedSampleBins, 0);
-    for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
-    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+namespace {
 
-    const int32_t low = FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0);
-    const int32_t high = FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0);
-    // low is a bin that holds a sample (at most 32767) or 0, so 2 low needs
-    // no wrap; high is 65535 when t = 0, which the wrap turns into 65534.
+// |2 high - 2 low| with the doubled high bin taken modulo 65536. low is a
+// bin that holds a sample (at most 32767) or 0, so 2 low needs no wrap; high
+// is 65535 when t = 0, which the wrap turns into 65534.
+int32_t SpanOfHalvedBins(int32_t low, int32_t high) {
     const int32_t low2 = 2 * low;
     const int32_t high2 = (2 * high) % HalvedSampleBins;
     return high2 > low2 ? high2 - low2 : low2 - high2;
+}
+
+}  // namespace
+
+int32_t HalvedSampleSpanReference(const uint16_t* src, int32_t n) {
+    std::vector<uint32_t> hist(HalvedSampleBins, 0);
+    for (int32_t i = 0; i < n; ++i) ++hist[src[i] / 2];
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+    return SpanOfHalvedBins(FirstBinFromBelow(hist.data(), HalvedSampleBins, t, 0),
+                            FirstBinFromAbove(hist.data(), HalvedSampleBins, t, 0));
+}
+
+int32_t HalvedSampleSpan(const uint16_t* src, int32_t n) {
+    if (!FastPathsEnabled) return HalvedSampleSpanReference(src, n);
+    // The bins above the largest halved sample are empty. The scan from
+    // below meets its count t <= n at or below that bin; the scan from above
+    // passes the empty bins with a running count of 0, which reaches t only
+    // when t = 0, and then at bin 65535. So the bins 0 .. max / 2 alone give
+    // the same two bins, in a histogram that a 14-bit frame keeps at 32 KiB.
+    // Four histograms, one for each pixel of four in a row, break up the
+    // chains of increments of one bin that neighbouring equal samples make.
+    const size_t count = static_cast<size_t>(n);
+    const size_t bins = static_cast<size_t>(MaxSampleSimd(src, count) / 2) + 1;
+    std::vector<uint32_t> hist(4 * bins, 0);
+    uint32_t* h0 = hist.data();
+    uint32_t* h1 = h0 + bins;
+    uint32_t* h2 = h1 + bins;
+    uint32_t* h3 = h2 + bins;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++h0[src[i] / 2];
+        ++h1[src[i + 1] / 2];
+        ++h2[src[i + 2] / 2];
+        ++h3[src[i + 3] / 2];
+    }
+    for (; i < count; ++i) ++h0[src[i] / 2];
+    for (size_t b = 0; b < bins; ++b) h0[b] += h1[b] + h2[b] + h3[b];
+    const int64_t t = TruncToInt32(static_cast<double>(n) * 0.01);
+    const int32_t bins32 = static_cast<int32_t>(bins);
+    return SpanOfHalvedBins(FirstBinFromBelow(h0, bins32, t, 0),
+                            t <= 0 ? HalvedSampleBins - 1 : FirstBinFromAbove(h0, bins32, t, 0));
 }
 
 double UnsharpSigmaAndGain(float detailGain, int32_t dataMode, int32_t span) {
@@ -45,8 +86,8 @@ float DoubledDetailGain(float gain) {
     return Clamp(doubled, -FLT_MAX, FLT_MAX);
 }
 
-void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
-                    bool addDetail, float gain, const TiaoGuangParam& param) {
+void UnsharpEnhanceReference(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size,
+                             double sigma, bool addDetail, float gain, const TiaoGuangParam& param) {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     // The clipped detail fits a byte; it is taken before the tone mapping,
     // which may re-centre src in place.
@@ -55,11 +96,8 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
         uint16_t kernel[DetailKernelCapacity] = {};
         GaussKernel(kernel, size, sigma);
         std::vector<uint16_t> blurred(n);
-        KernelSmooth(src, blurred.data(), kernel, width, height, size);
-        for (size_t i = 0; i < n; ++i) {
-            const int32_t d = static_cast<int32_t>(src[i]) - static_cast<int32_t>(blurred[i]);
-            detail[i] = static_cast<int8_t>(Clamp(d, -UnsharpDetailLimit, UnsharpDetailLimit));
-        }
+        KernelSmoothReference(src, blurred.data(), kernel, width, height, size);
+        for (size_t i = 0; i < n; ++i) detail[i] = ClippedUnsharpDetail(src[i], blurred[i]);
     }
 
     std::vector<uint8_t> base8(n);
@@ -68,19 +106,44 @@ void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, 
         std::memcpy(dst, base8.data(), n);
         return;
     }
-
-    // v is never NaN: the doubled gain is finite and the detail is within
-    // +/-32, so v is finite or an infinity. For such v, limiting it to [0,
-    // 255] before truncating gives the same byte as truncating and then
-    // clamping (values in (-1, 0) truncate to 0 either way, those of 255 or
-    // more give 255), and the loop needs no saturating conversion.
     const float doubled = DoubledDetailGain(gain);
-    for (size_t i = 0; i < n; ++i) {
-        float v = static_cast<float>(detail[i]) * doubled + static_cast<float>(base8[i]);
-        v = v < 0.0f ? 0.0f : v;
-        v = v > 255.0f ? 255.0f : v;
-        dst[i] = static_cast<uint8_t>(static_cast<int32_t>(v));
+    for (size_t i = 0; i < n; ++i) dst[i] = UnsharpPixel(detail[i], base8[i], doubled);
+}
+
+void UnsharpDetail(const uint16_t* src, int8_t* detail, const uint16_t* kernel, int32_t width, int32_t height,
+                   int32_t size) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const int32_t r = size / 2;
+    if (r < height - r && r < width - r) {
+        if (const uint32_t k = FoldedBlurSum(kernel, r))
+            if (FoldedUnsharpDetailSimd(src, detail, kernel, width, height, r, k, FoldedBlurSampleLimit(k),
+                                        UnsharpDetailLimit))
+                return;
     }
+    std::vector<uint16_t> blurred(n);
+    KernelSmooth(src, blurred.data(), kernel, width, height, size);
+    for (size_t i = 0; i < n; ++i) detail[i] = ClippedUnsharpDetail(src[i], blurred[i]);
+}
+
+void UnsharpEnhance(uint16_t* src, uint8_t* dst, int32_t width, int32_t height, int32_t size, double sigma,
+                    bool addDetail, float gain, const TiaoGuangParam& param) {
+    if (!FastPathsEnabled) {
+        UnsharpEnhanceReference(src, dst, width, height, size, sigma, addDetail, gain, param);
+        return;
+    }
+    // MixTiaoGuangDll writes every byte of dst, which then holds the base
+    // the detail is added to. The detail plane is written in full before it
+    // is read, so it is left uninitialised.
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::unique_ptr<int8_t[]> detail;
+    if (addDetail) {
+        detail.reset(new int8_t[n]);
+        uint16_t kernel[DetailKernelCapacity] = {};
+        GaussKernel(kernel, size, sigma);
+        UnsharpDetail(src, detail.get(), kernel, width, height, size);
+    }
+    MixTiaoGuangDll(src, dst, width, height, param);
+    if (addDetail) AddUnsharpDetailSimd(detail.get(), dst, n, DoubledDetailGain(gain));
 }
 
 }  // namespace irproc

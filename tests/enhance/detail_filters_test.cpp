@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 using namespace irproc;
 using irproc_test::RandomFrame;
@@ -328,7 +331,8 @@ std::vector<uint16_t> SweepFrame(int w, int h, uint32_t seed, int maxSample) {
 // flat ones of a chosen weight) on samples below and above a quarter of the
 // 16-bit range and with kernel sums x samples on both sides of 2^31,
 // kernels symmetric one way only and a kernel with zero weights, over every size up to
-// 11 and frames from 1x1 up, all against the direct transcription.
+// 11 and frames from 1x1 up, all against the direct transcription, on every
+// instruction set.
 TEST(KernelSmooth, SymmetricAndAsymmetricKernelsOverSizesAndRanges) {
     // Skewed: symmetric about the centre column only; Lopsided: about the
     // centre row only.
@@ -346,6 +350,7 @@ TEST(KernelSmooth, SymmetricAndAsymmetricKernelsOverSizesAndRanges) {
     };
     const std::pair<int, int> sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 3}, {4, 7}, {11, 11},
                                          {12, 10}, {13, 31}, {37, 12}, {64, 23}};
+    irproc_test::ForEachSimdTarget([&](const char*) {
     uint32_t seed = 300;
     for (const Case& c : cases) {
         for (int size = 1; size <= 11; size += 1) {
@@ -373,6 +378,7 @@ TEST(KernelSmooth, SymmetricAndAsymmetricKernelsOverSizesAndRanges) {
             }
         }
     }
+    });
 }
 
 // The enhancement's own kernels: every odd size and sigmas from tiny to
@@ -394,6 +400,85 @@ TEST(KernelSmooth, GaussianKernelsOfTheEnhancementStayExact) {
             }
         }
     }
+}
+
+// The folded vector blur's conditions: symmetry about the centre row only,
+// weights and kernel sums at their limits, and the sample limit.
+TEST(KernelSmooth, FoldedBlurConditions) {
+    uint16_t k[9] = {1, 2, 3, 4, 5, 6, 1, 2, 3};  // rows 0 and 2 equal, columns not
+    EXPECT_EQ(FoldedBlurSum(k, 1), 27u);
+    k[6] = 9;
+    EXPECT_EQ(FoldedBlurSum(k, 1), 0u);
+    const uint16_t heavy[9] = {32767, 0, 0, 0, 0, 0, 32767, 0, 0}, tooHeavy[9] = {32768, 0, 0, 0, 0, 0, 32768, 0, 0};
+    EXPECT_EQ(FoldedBlurSum(heavy, 1), 65534u);
+    EXPECT_EQ(FoldedBlurSum(tooHeavy, 1), 0u);
+    const uint16_t zero[1] = {0};
+    EXPECT_EQ(FoldedBlurSum(zero, 0), 0u);
+    // 512 weights of 32767 (rows 0..10 and their mirrors 12..22, six cells
+    // of the centre row) sum to 2^24 - 512; 513 pass 2^24.
+    std::vector<uint16_t> big(static_cast<size_t>(23 * 23), 0);
+    for (size_t i = 0; i < 11 * 23; ++i) big[i] = big[12 * 23 + i] = 32767;
+    for (size_t j = 0; j < 6; ++j) big[11 * 23 + j] = 32767;
+    EXPECT_EQ(FoldedBlurSum(big.data(), 11), 512u * 32767);
+    big[11 * 23 + 6] = 32767;
+    EXPECT_EQ(FoldedBlurSum(big.data(), 11), 0u);
+    EXPECT_EQ(FoldedBlurSampleLimit(1), 16383);
+    EXPECT_EQ(FoldedBlurSampleLimit(131080), 16383);   // 131080 x 16383 < 2^31
+    EXPECT_EQ(FoldedBlurSampleLimit(131081), 16382);   // 131081 x 16383 >= 2^31
+    EXPECT_EQ(FoldedBlurSampleLimit((1u << 24) - 1), 128);
+}
+
+// Every instruction set against the reference: widths 1..70 and 127..131
+// (most are no multiple of any vector length), one-row and one-column
+// frames, kernels symmetric about the centre row only, heavy kernels whose
+// sample limit is below 16383, and samples at the limit and one above it in
+// the first, a middle or the last row (the fold stops and the row buffers
+// take over).
+TEST(KernelSmooth, FoldedBlurMatchesTheReferenceOnEveryTarget) {
+    struct KernelCase {
+        int size, kind;  // 0 Gaussian sigma 2, 1 rows symmetric only, 2 flat 3000 (limit 9 x 9: 8837)
+    } kernels[] = {{3, 0}, {5, 1}, {7, 0}, {7, 1}, {9, 0}, {9, 2}, {11, 1}, {13, 0}};
+    std::vector<std::pair<int, int>> sizes = {{1, 9}, {9, 1}, {1, 1}, {131, 1}, {1, 131}, {640, 17}};
+    for (int w = 1; w <= 70; ++w) sizes.push_back({w, 1 + w % 13});
+    for (int w = 127; w <= 131; ++w) sizes.push_back({w, 14});
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 5000;
+        for (const KernelCase& kc : kernels) {
+            const int side = kc.size;
+            std::vector<uint16_t> k(static_cast<size_t>(side * side));
+            for (int i = 0; i < side; ++i)
+                for (int j = 0; j < side; ++j) {
+                    const int di = std::abs(i - side / 2), dj = std::abs(j - side / 2);
+                    k[static_cast<size_t>(i * side + j)] = static_cast<uint16_t>(
+                        kc.kind == 0   ? std::exp(-(di * di + dj * dj) / 8.0) * 4096 + 0.5
+                        : kc.kind == 1 ? 50 + 300 * di + 17 * j
+                                       : 3000);
+                }
+            const uint32_t sum = FoldedBlurSum(k.data(), side / 2);
+            ASSERT_NE(sum, 0u);
+            const int limit = FoldedBlurSampleLimit(sum);
+            for (auto [w, h] : sizes) {
+                for (int form = 0; form < 6; ++form) {
+                    // 0 scene, 1 random up to the limit, 2..4 a row of
+                    // 65535 (which 16-bit lanes cannot hold) as the first,
+                    // a middle or the last row, 5 one sample just above the
+                    // limit.
+                    std::vector<uint16_t> frame = form == 0 ? ThermalScene(w, h, seed++)
+                                                            : SweepFrame(w, h, seed++, limit);
+                    if (form >= 2 && form <= 4) {
+                        const size_t row = static_cast<size_t>(form == 2 ? 0 : form == 3 ? h / 2 : h - 1);
+                        std::fill(frame.begin() + static_cast<std::ptrdiff_t>(row * w),
+                                  frame.begin() + static_cast<std::ptrdiff_t>((row + 1) * w), uint16_t{65535});
+                    }
+                    if (form == 5) frame[frame.size() / 2] = static_cast<uint16_t>(limit + 1);
+                    std::vector<uint16_t> out(frame.size(), 0xBEEF);
+                    KernelSmooth(frame.data(), out.data(), k.data(), w, h, side);
+                    ASSERT_EQ(out, RefKernelSmooth(frame, k.data(), w, h, side))
+                        << "size " << side << " kind " << kc.kind << " " << w << "x" << h << " form " << form;
+                }
+            }
+        }
+    });
 }
 
 TEST(KernelSmooth, DegenerateInputs) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "enhance/detail_filters.h"
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 #include "tonemap/agc_statistics.h"
 #include "tonemap/mixed_agc.h"
 
@@ -249,6 +251,26 @@ TEST(HalvedSampleSpan, OnePercentPointsAndTinyFrames) {
     EXPECT_EQ(HalvedSampleSpan(span500.data(), 1000), 500);
 }
 
+// The histogram cut at the largest halved sample gives the bins of the full
+// one, on every instruction set: counts around t = 0 and 1, odd counts,
+// frames of zeros, of 65535, 14-bit and full-range ones, and a lone outlier.
+TEST(HalvedSampleSpan, FastPathMatchesTheReferenceOnEveryTarget) {
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 40;
+        for (int n : {1, 2, 3, 99, 100, 101, 199, 200, 1001, 4097, 65537}) {
+            for (int form = 0; form < 5; ++form) {
+                Frame f = form == 0   ? Frame(static_cast<size_t>(n), 0)
+                          : form == 1 ? Frame(static_cast<size_t>(n), 65535)
+                          : form == 2 || form == 4 ? ThermalScene(n, 1, seed++)
+                                      : RandomFrame(n, 1, seed++, 0, 65535);
+                if (form == 4) f[static_cast<size_t>(n) / 2] = 65535;
+                ASSERT_EQ(HalvedSampleSpan(f.data(), n), HalvedSampleSpanReference(f.data(), n))
+                    << n << " form " << form;
+            }
+        }
+    });
+}
+
 TEST(UnsharpSigmaAndGain, BothDataModeCurvesAndTheCallersGain) {
     struct Case {
         float detailGain;
@@ -413,4 +435,94 @@ TEST(UnsharpEnhance, DetailIsTakenBeforeTheFrameIsRecentred) {
     Frame ref = f;
     ResetAgc();
     EXPECT_EQ(dst, RefGauss(ref, w, h, 3, p, 10));
+}
+
+// The fast path against UnsharpEnhanceReference on every instruction set,
+// from the same stream state: output, the caller's (possibly re-centred)
+// frame, AgcStats and MixTiaoGuangDll's state, and the clipped detail plane
+// against the reference blur. Widths 1..70 and 127..131, one row and one
+// column, a large frame; the tool's parameters, gains from tiny to infinite
+// and NaN, kernels whose sample limit the frame passes (the blur falls back
+// to the row buffers, from the first row or from the last), 16-bit data and
+// frames the tone mapping re-centres.
+TEST(UnsharpEnhance, FastPathMatchesTheReferenceOnEveryTarget) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int size;
+        double sigma;
+        float gain;
+        int dataMode, lo, hi;  // lo > hi: a thermal scene
+        bool addDetail;
+    } cases[] = {
+        {7, 2.0, 0.1f, 1, 1, 0, true},         {3, 1.0, 1.0f, 1, 0, 16383, true},
+        {5, 0.1, 8.0f, 1, 1, 0, true},         {9, 1e6, 0.5f, 1, 0, 16383, true},  // flat 9 x 9: limit 6472
+        {9, 10.0, -3.0f, 0, 0, 65535, true},   {7, 2.0, inf, 1, 1, 0, true},
+        {7, 2.0, nan, 1, 1, 0, true},          {7, 2.0, 3e38f, 0, 0, 16383, true},
+        {1, 2.0, 1.0f, 1, 1, 0, true},         {7, 1.5, 1.0f, 1, 30000, 31000, true},
+        {5, 1.5, 1.0f, 1, 16000, 16383, true}, {7, 2.0, 0.1f, 1, 1, 0, false},
+    };
+    std::vector<std::pair<int, int>> sizes = {{1, 40}, {40, 1}, {1, 1}, {257, 203}};
+    for (int w = 1; w <= 70; ++w) sizes.push_back({w, 1 + w % 11});
+    for (int w = 127; w <= 131; ++w) sizes.push_back({w, 9});
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 7000;
+        for (const Case& c : cases) {
+            TiaoGuangParam p = DefaultParam();
+            p.dataMode = c.dataMode;
+            for (auto [w, h] : sizes) {
+                Frame frame = c.lo > c.hi ? ThermalScene(w, h, seed++) : RandomFrame(w, h, seed++, c.lo, c.hi);
+                if (c.sigma > 1e5 && frame.size() > 1) frame.back() = 16383;  // above the limit in the last row
+                const size_t n = frame.size();
+
+                ResetAgc();
+                Frame fastSrc = frame;
+                Image fast(n, 0xAB);
+                UnsharpEnhance(fastSrc.data(), fast.data(), w, h, c.size, c.sigma, c.addDetail, c.gain, p);
+                const AgcStatsRecord fastStats = AgcStats;
+                const AgcMixStateRecord fastState = AgcMixState;
+
+                ResetAgc();
+                Frame refSrc = frame;
+                Image ref(n, 0xCD);
+                UnsharpEnhanceReference(refSrc.data(), ref.data(), w, h, c.size, c.sigma, c.addDetail, c.gain, p);
+                ASSERT_EQ(fast, ref) << w << "x" << h << " size " << c.size << " sigma " << c.sigma << " gain "
+                                     << c.gain;
+                ASSERT_EQ(fastSrc, refSrc);
+                ASSERT_EQ(std::memcmp(&fastStats, &AgcStats, sizeof(AgcStats)), 0);
+                ExpectSameMixState(fastState, AgcMixState);
+
+                uint16_t kernel[DetailKernelCapacity] = {};
+                GaussKernel(kernel, c.size, c.sigma);
+                std::vector<int8_t> detail(n, 99), refDetail(n);
+                UnsharpDetail(frame.data(), detail.data(), kernel, w, h, c.size);
+                const Frame blurred = RefBlur(frame, std::vector<uint16_t>(kernel, kernel + c.size * c.size), w, h,
+                                              c.size);
+                for (size_t i = 0; i < n; ++i) refDetail[i] = ClippedUnsharpDetail(frame[i], blurred[i]);
+                ASSERT_EQ(detail, refDetail) << w << "x" << h << " size " << c.size << " sigma " << c.sigma;
+            }
+        }
+    });
+}
+
+// The tool's parameters on a full sensor frame over a short stream.
+TEST(UnsharpEnhance, FastPathMatchesTheReferenceOnASensorFrameStream) {
+    const int w = 640, h = 512;
+    TiaoGuangParam p = DefaultParam();
+    p.usePrevStats = 1;
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        std::vector<Image> fast, ref;
+        for (int form = 0; form < 2; ++form) {
+            ResetAgc();
+            for (int k = 0; k < 2; ++k) {
+                Frame src = ThermalScene(w, h, 11, k);
+                Image dst(src.size());
+                if (form == 0)
+                    UnsharpEnhance(src.data(), dst.data(), w, h, 7, 2.0, true, 0.1f, p);
+                else
+                    UnsharpEnhanceReference(src.data(), dst.data(), w, h, 7, 2.0, true, 0.1f, p);
+                (form == 0 ? fast : ref).push_back(dst);
+            }
+        }
+        EXPECT_EQ(fast, ref);
+    });
 }
