@@ -10,6 +10,7 @@
 #include "frame/pair_sums.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
+#include "stripe/horizontal_stripes_simd.h"
 
 namespace irproc {
 
@@ -168,7 +169,7 @@ void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_
 }
 
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                     int32_t windowHeight, const uint16_t* table, size_t ringBudget) {
+                     int32_t windowHeight, const uint16_t* table, size_t ringBudget, int32_t sigma) {
     if (!FastPathsEnabled) {
         HorStripeSmoothReference(frame, smoothed, meanWeight, width, height, windowHeight, table);
         return;
@@ -186,6 +187,12 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
     }
     const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
     const int64_t largestW = windowHeight * largestWeight;  // < 2^31 x 2^16
+    // The vector path, where its sums stay exact in float (below 2^24) and
+    // its computed weights reproduce the table (it checks that itself).
+    constexpr int64_t floatExact = int64_t{1} << 24;
+    if (sigma != 0 && table[0] > 0 && largestW < floatExact && terms * largestTerm < floatExact &&
+        HorStripeSmoothSimd(frame, smoothed, meanWeight, width, height, windowHeight, table, sigma))
+        return;
     // S < 2^32 with W < 2^31 (WindowQuotients' terms) fits the plain sums,
     // whose one multiplication per cell is the cheapest.
     if (largestW * 65535 <= 4294967295 && largestW <= 2147483647)
@@ -257,7 +264,7 @@ extern "C" IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, 
     uint16_t fresh[HorStripeGaussTableSize];
     if (rebuild) BuildStripeGaussTable(fresh, HorStripeGaussTableSize, s);
     HorStripeSmooth(image, smoothed.data(), meanWeight.data(), width, height, window,
-                    rebuild ? fresh : table.entries);
+                    rebuild ? fresh : table.entries, HorStripeRingBudget, s);
     if (rebuild) {
         std::copy(fresh, fresh + HorStripeGaussTableSize, table.entries);
         table.built = true;
