@@ -206,8 +206,9 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
                                               ringBudget);
 }
 
-void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
-                         int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets) {
+void HorStripeRowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                  int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                                  int32_t* offsets) {
     const int32_t lim = limit < 0 ? 0 : limit;
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
@@ -232,7 +233,16 @@ void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
     }
 }
 
-void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                         int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets) {
+    if (FastPathsEnabled)
+        HorStripeRowOffsetsSimd(frame, smoothed, meanWeight, width, height, weightThreshold, limit < 0 ? 0 : limit,
+                                offsets);
+    else
+        HorStripeRowOffsetsReference(frame, smoothed, meanWeight, width, height, weightThreshold, limit, offsets);
+}
+
+void HorStripeCorrectReference(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         uint16_t* row = frame + static_cast<size_t>(y) * w;
@@ -240,6 +250,13 @@ void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int3
         if (off == 0) continue;
         for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(Clamp(row[x] - off, 0, 65535));
     }
+}
+
+void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+    if (FastPathsEnabled)
+        HorStripeCorrectSimd(frame, width, height, offsets);
+    else
+        HorStripeCorrectReference(frame, width, height, offsets);
 }
 
 }  // namespace irproc

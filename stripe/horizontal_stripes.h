@@ -58,12 +58,20 @@ void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_
 // smoothed, each clamped to [-limit, limit], over the pixels whose
 // meanWeight exceeds weightThreshold; 0 for a row without such pixels.
 // A negative limit acts as 0. offsets has `height` entries.
+// The fast path sums in vector lanes; the plain reference row by row in
+// blocks of 32768 columns.
 void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets);
+void HorStripeRowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                  int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                                  int32_t* offsets);
 
 // Replaces every sample v of row y by v - offsets[y], clamped to [0, 65535].
 // Precondition: |offsets[y]| <= 65535.
+// The fast path: saturating 16-bit vector arithmetic; its plain reference
+// the clamp of each sample.
 void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
+void HorStripeCorrectReference(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

@@ -277,6 +277,68 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
 
 }  // namespace
 
+// HorStripeRowOffsets: per row, 32-bit lane sums over blocks of 32768
+// columns (a lane sums at most 32768 residuals of at most 65535, below
+// 2^31, and so do all lanes together), gathered in 64 bits; integer sums do
+// not depend on the order of their terms.
+void RowOffsetsKernel(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                      int32_t height, int32_t weightThreshold, int32_t lim, int32_t* offsets) {
+    const hn::ScalableTag<int32_t> di;
+    const hn::Rebind<uint16_t, decltype(di)> du16;
+    const hn::RebindToUnsigned<decltype(di)> du32;
+    const size_t lanes = hn::Lanes(di);
+    const size_t w = static_cast<size_t>(width);
+    const auto hi = hn::Set(di, lim), lo = hn::Set(di, -lim), threshold = hn::Set(di, weightThreshold);
+    auto widen = [&](const uint16_t* p) { return hn::BitCast(di, hn::PromoteTo(du32, hn::LoadU(du16, p))); };
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * w;
+        int64_t sum = 0, count = 0;
+        for (size_t x0 = 0; x0 < w; x0 += 32768) {
+            const size_t x1 = std::min(w, x0 + 32768);
+            auto part = hn::Zero(di), taken = hn::Zero(di);
+            size_t x = x0;
+            for (; x + lanes <= x1; x += lanes) {
+                const auto r = hn::Min(hn::Max(hn::Sub(widen(frame + row + x), widen(smoothed + row + x)), lo), hi);
+                const auto takes = hn::Gt(widen(meanWeight + row + x), threshold);
+                part = hn::Add(part, hn::IfThenElseZero(takes, r));
+                taken = hn::Sub(taken, hn::VecFromMask(di, takes));  // mask lanes are -1
+            }
+            sum += hn::GetLane(hn::SumOfLanes(di, part));
+            count += hn::GetLane(hn::SumOfLanes(di, taken));
+            for (; x < x1; ++x) {
+                if (meanWeight[row + x] <= weightThreshold) continue;
+                const int32_t r = static_cast<int32_t>(frame[row + x]) - smoothed[row + x];
+                sum += r < -lim ? -lim : (r > lim ? lim : r);
+                ++count;
+            }
+        }
+        offsets[y] = count == 0 ? 0 : static_cast<int32_t>(sum / count);
+    }
+}
+
+// HorStripeCorrect: v - offset clamped to [0, 65535] is a saturating
+// 16-bit subtraction of offset, or addition of -offset (|offset| <= 65535).
+void CorrectKernel(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+    const hn::ScalableTag<uint16_t> du;
+    const size_t lanes = hn::Lanes(du);
+    const size_t w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        uint16_t* row = frame + static_cast<size_t>(y) * w;
+        const int32_t off = offsets[y];
+        if (off == 0) continue;
+        const auto amount = hn::Set(du, static_cast<uint16_t>(off > 0 ? off : -off));
+        size_t x = 0;
+        if (off > 0)
+            for (; x + lanes <= w; x += lanes) hn::StoreU(hn::SaturatedSub(hn::LoadU(du, row + x), amount), du, row + x);
+        else
+            for (; x + lanes <= w; x += lanes) hn::StoreU(hn::SaturatedAdd(hn::LoadU(du, row + x), amount), du, row + x);
+        for (; x < w; ++x) {
+            const int32_t v = row[x] - off;
+            row[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+        }
+    }
+}
+
 bool SmoothKernel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                   int32_t windowHeight, const uint16_t* table, int32_t sigma) {
     WeightFit fit{};
@@ -293,11 +355,24 @@ HWY_AFTER_NAMESPACE();
 namespace irproc {
 
 HWY_EXPORT(SmoothKernel);
+HWY_EXPORT(RowOffsetsKernel);
+HWY_EXPORT(CorrectKernel);
 
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma) {
     return HWY_DYNAMIC_DISPATCH(SmoothKernel)(frame, smoothed, meanWeight, width, height, windowHeight, table,
                                               sigma);
+}
+
+void HorStripeRowOffsetsSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                             int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                             int32_t* offsets) {
+    HWY_DYNAMIC_DISPATCH(RowOffsetsKernel)(frame, smoothed, meanWeight, width, height, weightThreshold, limit,
+                                           offsets);
+}
+
+void HorStripeCorrectSimd(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+    HWY_DYNAMIC_DISPATCH(CorrectKernel)(frame, width, height, offsets);
 }
 
 }  // namespace irproc

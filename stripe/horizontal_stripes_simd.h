@@ -20,6 +20,13 @@ namespace irproc {
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma);
 
+// HorStripeRowOffsets with the limit already made >= 0, and HorStripeCorrect,
+// in integer vector lanes.
+void HorStripeRowOffsetsSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                             int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                             int32_t* offsets);
+void HorStripeCorrectSimd(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
+
 }  // namespace irproc
 
 #endif

@@ -501,3 +501,42 @@ TEST(HorStripeSmooth, VectorPathMatchesReferenceOnEveryTarget) {
                 }
     });
 }
+
+// The row offsets and the correction in vector lanes against their plain
+// references on every instruction set: widths on both sides of every vector
+// length and a row wider than one block of 32768 columns, full-range
+// samples and weights, thresholds and limits at and beyond their ends, and
+// offsets up to +-65535.
+TEST(HorStripeRowOffsets, VectorPathsMatchReferencesOnEveryTarget) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+    for (int32_t w : {127, 128, 129, 130, 131, 40000}) widths.push_back(w);
+    const int32_t thresholds[] = {std::numeric_limits<int32_t>::min(), -1, 0, 2048, 4095, 4096, 65535,
+                                  std::numeric_limits<int32_t>::max()};
+    const int32_t limits[] = {-5, 0, 1, 60, 65535, std::numeric_limits<int32_t>::max()};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 40000;
+        for (int32_t w : widths) {
+            const int32_t h = w > 1000 ? 2 : 3;
+            const Frame f = irproc_test::RandomFrame(w, h, ++seed, 0, 65535);
+            const Frame smoothed = seed % 2 ? irproc_test::RandomFrame(w, h, ++seed, 0, 65535) : f;
+            const int largestWeight = seed % 3 ? 4096 : 65535;
+            const Frame meanWeight = irproc_test::RandomFrame(w, h, ++seed, 0, largestWeight);
+            const int32_t threshold = thresholds[seed % 8], limit = limits[(seed / 8) % 6];
+            std::vector<int32_t> offsets(static_cast<size_t>(h)), expected(static_cast<size_t>(h));
+            HorStripeRowOffsetsReference(f.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit,
+                                         expected.data());
+            HorStripeRowOffsets(f.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit, offsets.data());
+            ASSERT_EQ(offsets, expected) << "width " << w << " threshold " << threshold << " limit " << limit;
+
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int32_t> off(-65535, 65535);
+            const int32_t chosen[] = {0, 65535, -65535, 1, -1};
+            for (auto& o : offsets) o = seed % 2 ? off(rng) : chosen[rng() % 5];
+            Frame fast = f, plain = f;
+            HorStripeCorrect(fast.data(), w, h, offsets.data());
+            HorStripeCorrectReference(plain.data(), w, h, offsets.data());
+            ASSERT_EQ(fast, plain) << "width " << w;
+        }
+    });
+}
