@@ -143,6 +143,32 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
     }
 }
 
+// Bounds of the sums from the table itself: a cell adds at most the
+// largest entry to W and 65535 times it to S, and at most
+// |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
+// d < 999 or at d = 65535 (the last entry stands for every d >= 999).
+// S and W have windowHeight terms, D at most `terms` = 2 min(h, height - 1).
+struct SumBounds {
+    int64_t largestTerm, terms, largestW;
+};
+SumBounds BoundsOfSums(const uint16_t* table, int32_t windowHeight, int32_t height) {
+    int64_t largestWeight = 0;
+    int64_t largestTerm = 65535 * static_cast<int64_t>(table[HorStripeGaussTableSize - 1]);
+    for (int32_t d = 0; d < HorStripeGaussTableSize; ++d) {
+        largestWeight = std::max<int64_t>(largestWeight, table[d]);
+        largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
+    }
+    const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
+    return {largestTerm, terms, windowHeight * largestWeight};  // largestW < 2^31 x 2^16
+}
+
+// Where the vector paths' float sums stay exact (whole numbers below 2^24)
+// and every W is at least 1; they check the weights themselves.
+bool VectorSumsExact(const SumBounds& b, const uint16_t* table) {
+    constexpr int64_t floatExact = int64_t{1} << 24;
+    return table[0] > 0 && b.largestW < floatExact && b.terms * b.largestTerm < floatExact;
+}
+
 }  // namespace
 
 void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
@@ -174,23 +200,9 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
         HorStripeSmoothReference(frame, smoothed, meanWeight, width, height, windowHeight, table);
         return;
     }
-    // Bounds of the sums from the table itself: a cell adds at most the
-    // largest entry to W and 65535 times it to S, and at most
-    // |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
-    // d < 999 or at d = 65535 (the last entry stands for every d >= 999).
-    // S and W have windowHeight terms, D at most 2 min(h, height - 1).
-    int64_t largestWeight = 0;
-    int64_t largestTerm = 65535 * static_cast<int64_t>(table[HorStripeGaussTableSize - 1]);
-    for (int32_t d = 0; d < HorStripeGaussTableSize; ++d) {
-        largestWeight = std::max<int64_t>(largestWeight, table[d]);
-        largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
-    }
-    const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
-    const int64_t largestW = windowHeight * largestWeight;  // < 2^31 x 2^16
-    // The vector path, where its sums stay exact in float (below 2^24) and
-    // its computed weights reproduce the table (it checks that itself).
-    constexpr int64_t floatExact = int64_t{1} << 24;
-    if (sigma != 0 && table[0] > 0 && largestW < floatExact && terms * largestTerm < floatExact &&
+    const SumBounds bounds = BoundsOfSums(table, windowHeight, height);
+    const int64_t largestTerm = bounds.largestTerm, terms = bounds.terms, largestW = bounds.largestW;
+    if (sigma != 0 && VectorSumsExact(bounds, table) &&
         HorStripeSmoothSimd(frame, smoothed, meanWeight, width, height, windowHeight, table, sigma))
         return;
     // S < 2^32 with W < 2^31 (WindowQuotients' terms) fits the plain sums,
@@ -270,24 +282,34 @@ extern "C" IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, 
     const int32_t window = NearestOddSize(windowHeight);
     const int32_t s = sigma == 0 ? 1 : sigma;
 
-    // All working memory is taken before the table or the frame changes.
-    std::vector<uint16_t> smoothed(static_cast<size_t>(n)), meanWeight(static_cast<size_t>(n));
-    std::vector<int32_t> offsets(static_cast<size_t>(height));
-
     // A new table is built aside and stored only once the smoothing, which
-    // takes working memory of its own, has run.
+    // takes working memory of its own, has run; all working memory is taken
+    // before the table or the frame changes.
     HorStripeGaussTableRecord& table = HorStripeGaussTable;
     const bool rebuild = !table.built || table.sigma != s || table.windowHeight != window;
     uint16_t fresh[HorStripeGaussTableSize];
     if (rebuild) BuildStripeGaussTable(fresh, HorStripeGaussTableSize, s);
-    HorStripeSmooth(image, smoothed.data(), meanWeight.data(), width, height, window,
-                    rebuild ? fresh : table.entries, HorStripeRingBudget, s);
-    if (rebuild) {
+    const uint16_t* weights = rebuild ? fresh : table.entries;
+    auto keepTable = [&] {
+        if (!rebuild) return;
         std::copy(fresh, fresh + HorStripeGaussTableSize, table.entries);
         table.built = true;
         table.sigma = s;
         table.windowHeight = window;
+    };
+    // The fast path: the whole removal in vector lanes, without the planes
+    // (it takes its memory before it changes the frame, and nothing after
+    // it can fail, so the table may be stored after it).
+    if (FastPathsEnabled && VectorSumsExact(BoundsOfSums(weights, window, height), weights) &&
+        HorStripeRemoveSimd(image, width, height, window, weights, s, weightThreshold, limit)) {
+        keepTable();
+        return;
     }
+
+    std::vector<uint16_t> smoothed(static_cast<size_t>(n)), meanWeight(static_cast<size_t>(n));
+    std::vector<int32_t> offsets(static_cast<size_t>(height));
+    HorStripeSmooth(image, smoothed.data(), meanWeight.data(), width, height, window, weights, HorStripeRingBudget, s);
+    keepTable();
 
     HorStripeRowOffsets(image, smoothed.data(), meanWeight.data(), width, height, weightThreshold, limit,
                         offsets.data());

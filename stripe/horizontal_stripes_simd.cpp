@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #ifndef IRPROC_STRIPE_HORIZONTAL_STRIPES_SIMD_ONCE
@@ -169,6 +170,27 @@ bool FitWeights(const uint16_t* table, int32_t sigma, WeightFit& fit) {
     return found;
 }
 
+// Working memory that raises std::bad_alloc when it cannot be had, as the
+// standard allocator does.
+template <class T>
+hwy::AlignedFreeUniquePtr<T[]> Working(size_t n) {
+    hwy::AlignedFreeUniquePtr<T[]> p = hwy::AllocateAligned<T>(n);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+// What the fused form (RemoveKernel) gathers per row instead of storing the
+// planes: the sum and count of the clamped residuals of the pixels whose
+// meanWeight exceeds the threshold. limit is min(limit, 65535) and
+// threshold clamped to [-1, 65535], which changes no comparison with the
+// whole numbers 0 .. 65535 of the residuals and weights, as float.
+struct RowStats {
+    int64_t* sum;
+    int64_t* count;
+    float limit;
+    float threshold;
+};
+
 // The smoothing, strip by strip of columns, in float lanes. The pairs of
 // rows (y, y + k), 1 <= k <= K = min(h, height - 1), are weighed once, as in
 // the scalar pairs form (horizontal_stripes.cpp): the weight p of
@@ -183,8 +205,13 @@ bool FitWeights(const uint16_t* table, int32_t sigma, WeightFit& fit) {
 // least 1 / W from the whole numbers, while rounding moves it by at most
 // |D / W| 2^-24 < 1 / W. meanWeight = floor(W / windowHeight) by the same
 // argument (W < 2^24).
+// Fused: instead of smoothed and meanWeight, the residual statistics of
+// each row go to stats; a strip's lane sums stay below 2^31 (at most
+// RingBytes / 12 columns of residuals of at most 65535).
+template <bool Fused>
 void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                  int32_t windowHeight, float t0, const WeightFit& fit) {
+                  int32_t windowHeight, float t0, const WeightFit& fit, const RowStats& stats) {
+    static_assert(hor_stripe_simd::RingBytes / 12 * int64_t{65535} < (int64_t{1} << 31), "strip lane sums fit");
     const DF df;
     const hn::RebindToSigned<DF> di;
     const hn::RebindToUnsigned<DF> du32;
@@ -198,13 +225,22 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
     const size_t padded = (stride + step - 1) / step * step;
     const size_t fitting = hor_stripe_simd::RingBytes / (slots * 3 * sizeof(float)) / step * step;
     const size_t strip = std::min(padded, std::max(step, fitting));
-    hwy::AlignedFreeUniquePtr<float[]> samples = hwy::AllocateAligned<float>(slots * strip);
-    hwy::AlignedFreeUniquePtr<float[]> devs = hwy::AllocateAligned<float>(slots * strip);
-    hwy::AlignedFreeUniquePtr<float[]> totals = hwy::AllocateAligned<float>(slots * strip);
-    hwy::AlignedFreeUniquePtr<uint16_t[]> outS = hwy::AllocateAligned<uint16_t>(strip);
-    hwy::AlignedFreeUniquePtr<uint16_t[]> outM = hwy::AllocateAligned<uint16_t>(strip);
+    hwy::AlignedFreeUniquePtr<float[]> samples = Working<float>(slots * strip);
+    hwy::AlignedFreeUniquePtr<float[]> devs = Working<float>(slots * strip);
+    hwy::AlignedFreeUniquePtr<float[]> totals = Working<float>(slots * strip);
+    hwy::AlignedFreeUniquePtr<uint16_t[]> outS = Working<uint16_t>(strip);
+    hwy::AlignedFreeUniquePtr<uint16_t[]> outM = Working<uint16_t>(strip);
     std::vector<size_t> ahead(slots);  // ring offsets of rows y + k
     const VF area = hn::Set(df, static_cast<float>(windowHeight));
+    const VF hi = hn::Set(df, stats.limit), lo = hn::Set(df, -stats.limit);
+    const VF threshold = hn::Set(df, stats.threshold);
+    // The residual of centre c and smoothed value m, clamped, as int32, where
+    // the weight exceeds the threshold (0 elsewhere); and -1 there.
+    auto residual = [&](VF c, VF m, VF weight) {
+        return hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(weight, threshold)),
+                                  hn::ConvertTo(di, hn::Min(hn::Max(hn::Sub(c, m), lo), hi)));
+    };
+    auto taken = [&](VF weight) { return hn::VecFromMask(di, hn::RebindMask(di, hn::Gt(weight, threshold))); };
     for (size_t x0 = 0; x0 < stride; x0 += strip) {
         const size_t w = std::min(strip, stride - x0);
         const size_t wp = (w + step - 1) / step * step;
@@ -241,7 +277,8 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
             // Two vectors at a time: the weights are long chains of
             // dependent operations, and two independent ones keep more of
             // the vector units busy.
-            for (size_t x = 0; x < wp; x += step) {
+            auto partSum = hn::Zero(di), partCount = hn::Zero(di);
+            for (size_t x = 0; x < w; x += step) {
                 const VF centre0 = hn::Load(df, a + x), centre1 = hn::Load(df, a + x + lanes);
                 VF dev0 = hn::Load(df, da + x), total0 = hn::Load(df, ta + x);
                 VF dev1 = hn::Load(df, da + x + lanes), total1 = hn::Load(df, ta + x + lanes);
@@ -262,15 +299,34 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                     hn::Store(hn::Add(hn::Load(df, tb), p0), df, tb);
                     hn::Store(hn::Add(hn::Load(df, tb + lanes), p1), df, tb + lanes);
                 }
-                hn::StoreU(Sample16(hn::Add(centre0, hn::Floor(hn::Div(dev0, total0)))), du16, outS.get() + x);
-                hn::StoreU(Sample16(hn::Add(centre1, hn::Floor(hn::Div(dev1, total1)))), du16,
-                           outS.get() + x + lanes);
-                hn::StoreU(Sample16(hn::Floor(hn::Div(total0, area))), du16, outM.get() + x);
-                hn::StoreU(Sample16(hn::Floor(hn::Div(total1, area))), du16, outM.get() + x + lanes);
+                const VF mean0 = hn::Add(centre0, hn::Floor(hn::Div(dev0, total0)));
+                const VF mean1 = hn::Add(centre1, hn::Floor(hn::Div(dev1, total1)));
+                const VF weight0 = hn::Floor(hn::Div(total0, area)), weight1 = hn::Floor(hn::Div(total1, area));
+                if constexpr (Fused) {
+                    // Padding lanes (past w) take no part.
+                    const auto inside0 = hn::RebindMask(di, hn::Lt(hn::Iota(df, static_cast<float>(x)),
+                                                                   hn::Set(df, static_cast<float>(w))));
+                    const auto inside1 = hn::RebindMask(di, hn::Lt(hn::Iota(df, static_cast<float>(x + lanes)),
+                                                                   hn::Set(df, static_cast<float>(w))));
+                    partSum = hn::Add(partSum, hn::IfThenElseZero(inside0, residual(centre0, mean0, weight0)));
+                    partSum = hn::Add(partSum, hn::IfThenElseZero(inside1, residual(centre1, mean1, weight1)));
+                    partCount = hn::Sub(partCount, hn::IfThenElseZero(inside0, taken(weight0)));
+                    partCount = hn::Sub(partCount, hn::IfThenElseZero(inside1, taken(weight1)));
+                } else {
+                    hn::StoreU(Sample16(mean0), du16, outS.get() + x);
+                    hn::StoreU(Sample16(mean1), du16, outS.get() + x + lanes);
+                    hn::StoreU(Sample16(weight0), du16, outM.get() + x);
+                    hn::StoreU(Sample16(weight1), du16, outM.get() + x + lanes);
+                }
             }
-            const size_t row = static_cast<size_t>(y) * stride + x0;
-            std::copy(outS.get(), outS.get() + w, smoothed + row);
-            std::copy(outM.get(), outM.get() + w, meanWeight + row);
+            if constexpr (Fused) {
+                stats.sum[y] += hn::GetLane(hn::SumOfLanes(di, partSum));
+                stats.count[y] += hn::GetLane(hn::SumOfLanes(di, partCount));
+            } else {
+                const size_t row = static_cast<size_t>(y) * stride + x0;
+                std::copy(outS.get(), outS.get() + w, smoothed + row);
+                std::copy(outM.get(), outM.get() + w, meanWeight + row);
+            }
         }
     }
 }
@@ -343,7 +399,28 @@ bool SmoothKernel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                   int32_t windowHeight, const uint16_t* table, int32_t sigma) {
     WeightFit fit{};
     if (!FitWeights(table, sigma, fit)) return false;
-    SmoothStrips(frame, smoothed, meanWeight, width, height, windowHeight, static_cast<float>(table[0]), fit);
+    SmoothStrips<false>(frame, smoothed, meanWeight, width, height, windowHeight, static_cast<float>(table[0]), fit,
+                        RowStats{});
+    return true;
+}
+
+// The whole removal in place: the smoothing's residuals summed per row as
+// they are formed (no smoothed or meanWeight plane), then the offsets and
+// the correction. All working memory is taken before the frame changes.
+bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
+                  int32_t sigma, int32_t weightThreshold, int32_t limit) {
+    WeightFit fit{};
+    if (!FitWeights(table, sigma, fit)) return false;
+    const size_t rows = static_cast<size_t>(height);
+    std::vector<int64_t> sum(rows), count(rows);
+    std::vector<int32_t> offsets(rows);
+    const int32_t lim = std::min(std::max(limit, 0), 65535);
+    const int32_t threshold = std::min(std::max(weightThreshold, -1), 65535);
+    const RowStats stats{sum.data(), count.data(), static_cast<float>(lim), static_cast<float>(threshold)};
+    SmoothStrips<true>(image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit,
+                       stats);
+    for (size_t y = 0; y < rows; ++y) offsets[y] = count[y] == 0 ? 0 : static_cast<int32_t>(sum[y] / count[y]);
+    CorrectKernel(image, width, height, offsets.data());
     return true;
 }
 
@@ -357,6 +434,7 @@ namespace irproc {
 HWY_EXPORT(SmoothKernel);
 HWY_EXPORT(RowOffsetsKernel);
 HWY_EXPORT(CorrectKernel);
+HWY_EXPORT(RemoveKernel);
 
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma) {
@@ -373,6 +451,12 @@ void HorStripeRowOffsetsSimd(const uint16_t* frame, const uint16_t* smoothed, co
 
 void HorStripeCorrectSimd(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
     HWY_DYNAMIC_DISPATCH(CorrectKernel)(frame, width, height, offsets);
+}
+
+bool HorStripeRemoveSimd(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
+                         int32_t sigma, int32_t weightThreshold, int32_t limit) {
+    return HWY_DYNAMIC_DISPATCH(RemoveKernel)(image, width, height, windowHeight, table, sigma, weightThreshold,
+                                              limit);
 }
 
 }  // namespace irproc

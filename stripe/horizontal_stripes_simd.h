@@ -20,6 +20,14 @@ namespace irproc {
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma);
 
+// The whole of RemoveHorStripeNoise after its table is chosen, in place,
+// under the preconditions and with the check of HorStripeSmoothSimd: the
+// same bytes as HorStripeSmooth, HorStripeRowOffsets and HorStripeCorrect,
+// without the smoothed and meanWeight planes. Returns false, having changed
+// nothing, when the computed weights do not reproduce `table`.
+bool HorStripeRemoveSimd(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
+                         int32_t sigma, int32_t weightThreshold, int32_t limit);
+
 // HorStripeRowOffsets with the limit already made >= 0, and HorStripeCorrect,
 // in integer vector lanes.
 void HorStripeRowOffsetsSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,

@@ -540,3 +540,45 @@ TEST(HorStripeRowOffsets, VectorPathsMatchReferencesOnEveryTarget) {
         }
     });
 }
+
+// The export's fused vector path (residuals summed as they are formed, no
+// planes) against the reference steps on every instruction set: thermal
+// scenes and full-range frames, widths on both sides of every vector
+// length, one row or column, thresholds and limits at and beyond their
+// ends; the table it leaves is that of the call's sigma and window.
+TEST(RemoveHorStripeNoise, FusedVectorPathMatchesReferenceStepsOnEveryTarget) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 70; w += 3) widths.push_back(w);
+    for (int32_t w : {127, 128, 129, 130, 131, 640}) widths.push_back(w);
+    const int32_t thresholds[] = {std::numeric_limits<int32_t>::min(), -1, 0, 2048, 3500, 4095, 4096,
+                                  std::numeric_limits<int32_t>::max()};
+    const int32_t limits[] = {std::numeric_limits<int32_t>::min(), -5, 0, 1, 60, 65535,
+                              std::numeric_limits<int32_t>::max()};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 60000;
+        for (int32_t w : widths)
+            for (int32_t h : {1, 2, 23}) {
+                ++seed;
+                const int32_t sigma = seed % 4 == 0 ? 7 : (seed % 4 == 1 ? 40 : (seed % 4 == 2 ? 150 : -40));
+                const int32_t window = 1 + 2 * static_cast<int32_t>(seed % 12);
+                const int32_t threshold = thresholds[seed % 8], limit = limits[(seed / 8) % 7];
+                const Frame scene = seed % 5 == 0 ? irproc_test::RandomFrame(w, h, seed, 0, 65535)
+                                                  : RowStriped(w, h, seed, 30);
+                Frame expected = scene;
+                const std::vector<uint16_t> table = Table(sigma);
+                Frame smoothed(scene.size()), meanWeight(scene.size());
+                std::vector<int32_t> offsets(static_cast<size_t>(h));
+                HorStripeSmoothReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, window, table.data());
+                HorStripeRowOffsetsReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit,
+                                             offsets.data());
+                HorStripeCorrectReference(expected.data(), w, h, offsets.data());
+                Frame f = scene;
+                RemoveHorStripeNoise(f.data(), w, h, sigma, window, threshold, limit);
+                ASSERT_EQ(f, expected) << w << "x" << h << " sigma " << sigma << " window " << window
+                                       << " threshold " << threshold << " limit " << limit;
+                ASSERT_EQ(std::vector<uint16_t>(HorStripeGaussTable.entries, HorStripeGaussTable.entries + 1000), table);
+                ASSERT_EQ(HorStripeGaussTable.sigma, sigma);
+                ASSERT_EQ(HorStripeGaussTable.windowHeight, window);
+            }
+    });
+}
