@@ -181,14 +181,17 @@ hwy::AlignedFreeUniquePtr<T[]> Working(size_t n) {
 
 // What the fused form (RemoveKernel) gathers per row instead of storing the
 // planes: the sum and count of the clamped residuals of the pixels whose
-// meanWeight exceeds the threshold. limit is min(limit, 65535) and
-// threshold clamped to [-1, 65535], which changes no comparison with the
-// whole numbers 0 .. 65535 of the residuals and weights, as float.
+// meanWeight exceeds the threshold. limit is min(limit, 65535), which
+// clamps the residuals (|c - smoothed| <= 65535) alike. A pixel takes part
+// when floor(W / area) > threshold, that is W >= (threshold + 1) x area for
+// whole numbers, so leastTotal is that product with threshold clamped to
+// [-1, 65535] (floor(W / area) <= 65535 always) and the product to 2^24
+// (above every W): a whole number of float, compared with W exactly.
 struct RowStats {
     int64_t* sum;
     int64_t* count;
     float limit;
-    float threshold;
+    float leastTotal;
 };
 
 // The smoothing, strip by strip of columns, in float lanes. The pairs of
@@ -233,14 +236,7 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
     std::vector<size_t> ahead(slots);  // ring offsets of rows y + k
     const VF area = hn::Set(df, static_cast<float>(windowHeight));
     const VF hi = hn::Set(df, stats.limit), lo = hn::Set(df, -stats.limit);
-    const VF threshold = hn::Set(df, stats.threshold);
-    // The residual of centre c and smoothed value m, clamped, as int32, where
-    // the weight exceeds the threshold (0 elsewhere); and -1 there.
-    auto residual = [&](VF c, VF m, VF weight) {
-        return hn::IfThenElseZero(hn::RebindMask(di, hn::Gt(weight, threshold)),
-                                  hn::ConvertTo(di, hn::Min(hn::Max(hn::Sub(c, m), lo), hi)));
-    };
-    auto taken = [&](VF weight) { return hn::VecFromMask(di, hn::RebindMask(di, hn::Gt(weight, threshold))); };
+    const VF leastTotal = hn::Set(df, stats.leastTotal);
     for (size_t x0 = 0; x0 < stride; x0 += strip) {
         const size_t w = std::min(strip, stride - x0);
         const size_t wp = (w + step - 1) / step * step;
@@ -299,24 +295,29 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                     hn::Store(hn::Add(hn::Load(df, tb), p0), df, tb);
                     hn::Store(hn::Add(hn::Load(df, tb + lanes), p1), df, tb + lanes);
                 }
-                const VF mean0 = hn::Add(centre0, hn::Floor(hn::Div(dev0, total0)));
-                const VF mean1 = hn::Add(centre1, hn::Floor(hn::Div(dev1, total1)));
-                const VF weight0 = hn::Floor(hn::Div(total0, area)), weight1 = hn::Floor(hn::Div(total1, area));
+                // floor(D / W) = smoothed - c.
+                const VF shift0 = hn::Floor(hn::Div(dev0, total0)), shift1 = hn::Floor(hn::Div(dev1, total1));
                 if constexpr (Fused) {
-                    // Padding lanes (past w) take no part.
-                    const auto inside0 = hn::RebindMask(di, hn::Lt(hn::Iota(df, static_cast<float>(x)),
-                                                                   hn::Set(df, static_cast<float>(w))));
-                    const auto inside1 = hn::RebindMask(di, hn::Lt(hn::Iota(df, static_cast<float>(x + lanes)),
-                                                                   hn::Set(df, static_cast<float>(w))));
-                    partSum = hn::Add(partSum, hn::IfThenElseZero(inside0, residual(centre0, mean0, weight0)));
-                    partSum = hn::Add(partSum, hn::IfThenElseZero(inside1, residual(centre1, mean1, weight1)));
-                    partCount = hn::Sub(partCount, hn::IfThenElseZero(inside0, taken(weight0)));
-                    partCount = hn::Sub(partCount, hn::IfThenElseZero(inside1, taken(weight1)));
+                    // The residual c - smoothed = -floor(D / W), clamped, where
+                    // the pixel takes part; padding lanes (past w) take none.
+                    auto takes0 = hn::RebindMask(di, hn::Ge(total0, leastTotal));
+                    auto takes1 = hn::RebindMask(di, hn::Ge(total1, leastTotal));
+                    if (x + step > w) {
+                        const VF end = hn::Set(df, static_cast<float>(w));
+                        takes0 = hn::RebindMask(di, hn::And(hn::RebindMask(df, takes0),
+                                                            hn::Lt(hn::Iota(df, static_cast<float>(x)), end)));
+                        takes1 = hn::RebindMask(di, hn::And(hn::RebindMask(df, takes1),
+                                                            hn::Lt(hn::Iota(df, static_cast<float>(x + lanes)), end)));
+                    }
+                    const auto r0 = hn::ConvertTo(di, hn::Min(hn::Max(hn::Neg(shift0), lo), hi));
+                    const auto r1 = hn::ConvertTo(di, hn::Min(hn::Max(hn::Neg(shift1), lo), hi));
+                    partSum = hn::Add(partSum, hn::Add(hn::IfThenElseZero(takes0, r0), hn::IfThenElseZero(takes1, r1)));
+                    partCount = hn::Sub(partCount, hn::Add(hn::VecFromMask(di, takes0), hn::VecFromMask(di, takes1)));
                 } else {
-                    hn::StoreU(Sample16(mean0), du16, outS.get() + x);
-                    hn::StoreU(Sample16(mean1), du16, outS.get() + x + lanes);
-                    hn::StoreU(Sample16(weight0), du16, outM.get() + x);
-                    hn::StoreU(Sample16(weight1), du16, outM.get() + x + lanes);
+                    hn::StoreU(Sample16(hn::Add(centre0, shift0)), du16, outS.get() + x);
+                    hn::StoreU(Sample16(hn::Add(centre1, shift1)), du16, outS.get() + x + lanes);
+                    hn::StoreU(Sample16(hn::Floor(hn::Div(total0, area))), du16, outM.get() + x);
+                    hn::StoreU(Sample16(hn::Floor(hn::Div(total1, area))), du16, outM.get() + x + lanes);
                 }
             }
             if constexpr (Fused) {
@@ -415,8 +416,9 @@ bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t window
     std::vector<int64_t> sum(rows), count(rows);
     std::vector<int32_t> offsets(rows);
     const int32_t lim = std::min(std::max(limit, 0), 65535);
-    const int32_t threshold = std::min(std::max(weightThreshold, -1), 65535);
-    const RowStats stats{sum.data(), count.data(), static_cast<float>(lim), static_cast<float>(threshold)};
+    const int64_t threshold = std::min(std::max(weightThreshold, -1), 65535);
+    const int64_t leastTotal = std::min((threshold + 1) * windowHeight, int64_t{1} << 24);
+    const RowStats stats{sum.data(), count.data(), static_cast<float>(lim), static_cast<float>(leastTotal)};
     SmoothStrips<true>(image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit,
                        stats);
     for (size_t y = 0; y < rows; ++y) offsets[y] = count[y] == 0 ? 0 : static_cast<int32_t>(sum[y] / count[y]);
