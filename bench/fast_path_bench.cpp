@@ -41,16 +41,19 @@ void BM_StripeSmoothLinear(benchmark::State& state) {
     });
 }
 
-// The horizontal stripe smoothing (sigma 40, window 21).
-template <bool Reference>
+// The horizontal stripe smoothing (sigma 40, window 21): the reference, the
+// scalar pairs form (no sigma hint) and the vector form (the export's path).
+enum class HorPath { Reference, ScalarPairs, Vector };
+template <HorPath Path>
 void BM_HorStripeSmooth(benchmark::State& state) {
     static std::vector<uint16_t> table(irproc::HorStripeGaussTableSize);
     irproc::BuildStripeGaussTable(table.data(), irproc::HorStripeGaussTableSize, 40);
     RunOnScene(state, [](const uint16_t* f, uint16_t* s, uint16_t* m, int32_t w, int32_t h) {
-        if (Reference)
+        if (Path == HorPath::Reference)
             irproc::HorStripeSmoothReference(f, s, m, w, h, 21, table.data());
         else
-            irproc::HorStripeSmooth(f, s, m, w, h, 21, table.data());
+            irproc::HorStripeSmooth(f, s, m, w, h, 21, table.data(), irproc::HorStripeRingBudget,
+                                    Path == HorPath::Vector ? 40 : 0);
     });
 }
 
@@ -95,8 +98,9 @@ void BM_NucUpdateOffsets(benchmark::State& state) {
 
 BENCHMARK(BM_StripeSmoothLinear<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_StripeSmoothLinear<true>)->Apply(irproc_bench::FrameSizes);
-BENCHMARK(BM_HorStripeSmooth<false>)->Apply(irproc_bench::FrameSizes);
-BENCHMARK(BM_HorStripeSmooth<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HorStripeSmooth<HorPath::Vector>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HorStripeSmooth<HorPath::ScalarPairs>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_HorStripeSmooth<HorPath::Reference>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_KernelSmooth<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_KernelSmooth<true>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_SpatialDetectDefects<false>)->Apply(irproc_bench::FrameSizes);

@@ -10,6 +10,7 @@
 #include "frame/pair_sums.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
+#include "stripe/horizontal_stripes_simd.h"
 
 namespace irproc {
 
@@ -142,6 +143,32 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
     }
 }
 
+// Bounds of the sums from the table itself: a cell adds at most the
+// largest entry to W and 65535 times it to S, and at most
+// |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
+// d < 999 or at d = 65535 (the last entry stands for every d >= 999).
+// S and W have windowHeight terms, D at most `terms` = 2 min(h, height - 1).
+struct SumBounds {
+    int64_t largestTerm, terms, largestW;
+};
+SumBounds BoundsOfSums(const uint16_t* table, int32_t windowHeight, int32_t height) {
+    int64_t largestWeight = 0;
+    int64_t largestTerm = 65535 * static_cast<int64_t>(table[HorStripeGaussTableSize - 1]);
+    for (int32_t d = 0; d < HorStripeGaussTableSize; ++d) {
+        largestWeight = std::max<int64_t>(largestWeight, table[d]);
+        largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
+    }
+    const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
+    return {largestTerm, terms, windowHeight * largestWeight};  // largestW < 2^31 x 2^16
+}
+
+// Where the vector paths' float sums stay exact (whole numbers below 2^24)
+// and every W is at least 1; they check the weights themselves.
+bool VectorSumsExact(const SumBounds& b, const uint16_t* table) {
+    constexpr int64_t floatExact = int64_t{1} << 24;
+    return table[0] > 0 && b.largestW < floatExact && b.terms * b.largestTerm < floatExact;
+}
+
 }  // namespace
 
 void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
@@ -168,24 +195,16 @@ void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_
 }
 
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                     int32_t windowHeight, const uint16_t* table, size_t ringBudget) {
+                     int32_t windowHeight, const uint16_t* table, size_t ringBudget, int32_t sigma) {
     if (!FastPathsEnabled) {
         HorStripeSmoothReference(frame, smoothed, meanWeight, width, height, windowHeight, table);
         return;
     }
-    // Bounds of the sums from the table itself: a cell adds at most the
-    // largest entry to W and 65535 times it to S, and at most
-    // |v - c| x table[min(|v - c|, 999)] to |D|, which is largest at some
-    // d < 999 or at d = 65535 (the last entry stands for every d >= 999).
-    // S and W have windowHeight terms, D at most 2 min(h, height - 1).
-    int64_t largestWeight = 0;
-    int64_t largestTerm = 65535 * static_cast<int64_t>(table[HorStripeGaussTableSize - 1]);
-    for (int32_t d = 0; d < HorStripeGaussTableSize; ++d) {
-        largestWeight = std::max<int64_t>(largestWeight, table[d]);
-        largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
-    }
-    const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
-    const int64_t largestW = windowHeight * largestWeight;  // < 2^31 x 2^16
+    const SumBounds bounds = BoundsOfSums(table, windowHeight, height);
+    const int64_t largestTerm = bounds.largestTerm, terms = bounds.terms, largestW = bounds.largestW;
+    if (sigma != 0 && VectorSumsExact(bounds, table) &&
+        HorStripeSmoothSimd(frame, smoothed, meanWeight, width, height, windowHeight, table, sigma))
+        return;
     // S < 2^32 with W < 2^31 (WindowQuotients' terms) fits the plain sums,
     // whose one multiplication per cell is the cheapest.
     if (largestW * 65535 <= 4294967295 && largestW <= 2147483647)
@@ -199,8 +218,9 @@ void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWe
                                               ringBudget);
 }
 
-void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
-                         int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets) {
+void HorStripeRowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                  int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                                  int32_t* offsets) {
     const int32_t lim = limit < 0 ? 0 : limit;
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
@@ -225,7 +245,16 @@ void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
     }
 }
 
-void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
+                         int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets) {
+    if (FastPathsEnabled)
+        HorStripeRowOffsetsSimd(frame, smoothed, meanWeight, width, height, weightThreshold, limit < 0 ? 0 : limit,
+                                offsets);
+    else
+        HorStripeRowOffsetsReference(frame, smoothed, meanWeight, width, height, weightThreshold, limit, offsets);
+}
+
+void HorStripeCorrectReference(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
     const size_t w = static_cast<size_t>(width);
     for (int32_t y = 0; y < height; ++y) {
         uint16_t* row = frame + static_cast<size_t>(y) * w;
@@ -233,6 +262,13 @@ void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int3
         if (off == 0) continue;
         for (size_t x = 0; x < w; ++x) row[x] = static_cast<uint16_t>(Clamp(row[x] - off, 0, 65535));
     }
+}
+
+void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets) {
+    if (FastPathsEnabled)
+        HorStripeCorrectSimd(frame, width, height, offsets);
+    else
+        HorStripeCorrectReference(frame, width, height, offsets);
 }
 
 }  // namespace irproc
@@ -246,24 +282,34 @@ extern "C" IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, 
     const int32_t window = NearestOddSize(windowHeight);
     const int32_t s = sigma == 0 ? 1 : sigma;
 
-    // All working memory is taken before the table or the frame changes.
-    std::vector<uint16_t> smoothed(static_cast<size_t>(n)), meanWeight(static_cast<size_t>(n));
-    std::vector<int32_t> offsets(static_cast<size_t>(height));
-
     // A new table is built aside and stored only once the smoothing, which
-    // takes working memory of its own, has run.
+    // takes working memory of its own, has run; all working memory is taken
+    // before the table or the frame changes.
     HorStripeGaussTableRecord& table = HorStripeGaussTable;
     const bool rebuild = !table.built || table.sigma != s || table.windowHeight != window;
     uint16_t fresh[HorStripeGaussTableSize];
     if (rebuild) BuildStripeGaussTable(fresh, HorStripeGaussTableSize, s);
-    HorStripeSmooth(image, smoothed.data(), meanWeight.data(), width, height, window,
-                    rebuild ? fresh : table.entries);
-    if (rebuild) {
+    const uint16_t* weights = rebuild ? fresh : table.entries;
+    auto keepTable = [&] {
+        if (!rebuild) return;
         std::copy(fresh, fresh + HorStripeGaussTableSize, table.entries);
         table.built = true;
         table.sigma = s;
         table.windowHeight = window;
+    };
+    // The fast path: the whole removal in vector lanes, without the planes
+    // (it takes its memory before it changes the frame, and nothing after
+    // it can fail, so the table may be stored after it).
+    if (FastPathsEnabled && VectorSumsExact(BoundsOfSums(weights, window, height), weights) &&
+        HorStripeRemoveSimd(image, width, height, window, weights, s, weightThreshold, limit)) {
+        keepTable();
+        return;
     }
+
+    std::vector<uint16_t> smoothed(static_cast<size_t>(n)), meanWeight(static_cast<size_t>(n));
+    std::vector<int32_t> offsets(static_cast<size_t>(height));
+    HorStripeSmooth(image, smoothed.data(), meanWeight.data(), width, height, window, weights, HorStripeRingBudget, s);
+    keepTable();
 
     HorStripeRowOffsets(image, smoothed.data(), meanWeight.data(), width, height, weightThreshold, limit,
                         offsets.data());

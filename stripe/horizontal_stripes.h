@@ -40,9 +40,14 @@ constexpr size_t HorStripeRingBudget = size_t{1} << 25;
 // the sums is chosen from the table. Reads only `frame`; all planes are
 // width x height. Columns are independent, so the result does not depend on
 // ringBudget (see HorStripeRingBudget). Precondition: width, height >= 1.
-// The fast path weighs each pair of rows once (see horizontal_stripes.cpp).
+// The fast paths weigh each pair of rows once (see horizontal_stripes.cpp).
+// sigma, if not 0, names the sigma BuildStripeGaussTable made `table` from:
+// the vector path then computes the weights instead of looking them up,
+// having checked them against every entry of the table, so a wrong sigma
+// costs only speed.
 void HorStripeSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                     int32_t windowHeight, const uint16_t* table, size_t ringBudget = HorStripeRingBudget);
+                     int32_t windowHeight, const uint16_t* table, size_t ringBudget = HorStripeRingBudget,
+                     int32_t sigma = 0);
 // Its plain reference: each window visited cell by cell in 64-bit sums, the
 // rows outside the frame (all the centre sample) counted at once. The
 // centre is kept when the weights sum to 0 (a table whose entry 0 is 0).
@@ -53,12 +58,20 @@ void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_
 // smoothed, each clamped to [-limit, limit], over the pixels whose
 // meanWeight exceeds weightThreshold; 0 for a row without such pixels.
 // A negative limit acts as 0. offsets has `height` entries.
+// The fast path sums in vector lanes; the plain reference row by row in
+// blocks of 32768 columns.
 void HorStripeRowOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t weightThreshold, int32_t limit, int32_t* offsets);
+void HorStripeRowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                  int32_t width, int32_t height, int32_t weightThreshold, int32_t limit,
+                                  int32_t* offsets);
 
 // Replaces every sample v of row y by v - offsets[y], clamped to [0, 65535].
 // Precondition: |offsets[y]| <= 65535.
+// The fast path: saturating 16-bit vector arithmetic; its plain reference
+// the clamp of each sample.
 void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
+void HorStripeCorrectReference(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

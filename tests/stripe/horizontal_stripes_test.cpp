@@ -11,7 +11,9 @@
 
 #include "frame/gauss_table.h"
 #include "irproc.h"
+#include "stripe/horizontal_stripes_simd.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 using namespace irproc;
 using Frame = std::vector<uint16_t>;
@@ -183,20 +185,23 @@ TEST(RemoveHorStripeNoise, MatchesPlainTranscriptionForEveryWindowHeight) {
     const struct {
         int32_t w, h;
     } sizes[] = {{13, 70}, {5, 31}, {3, 64}, {2, 9}};
-    uint32_t seed = 5000;
-    for (const auto& size : sizes)
-        for (int32_t window = 1; window <= 63; window += 2)
-            for (int32_t sigma : {1, 40, 1000, 30000})
-                for (int kind = 0; kind < 3; ++kind) {
-                    ++seed;
-                    Frame f = kind == 0   ? RowStriped(size.w, size.h, seed, 40)
-                              : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, seed, 0, 65535)
-                                          : irproc_test::RandomFrame(size.w, size.h, seed, 65300, 65535);
-                    const Frame expected = ReferenceRemove(f, size.w, size.h, sigma, window, 2048, 60);
-                    RemoveHorStripeNoise(f.data(), size.w, size.h, sigma, window, 2048, 60);
-                    ASSERT_EQ(f, expected) << size.w << "x" << size.h << " sigma " << sigma << " window " << window
-                                           << " kind " << kind;
-                }
+    // On every instruction set the vector path may run on.
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 5000;
+        for (const auto& size : sizes)
+            for (int32_t window = 1; window <= 63; window += 2)
+                for (int32_t sigma : {1, 40, 1000, 30000})
+                    for (int kind = 0; kind < 3; ++kind) {
+                        ++seed;
+                        Frame f = kind == 0   ? RowStriped(size.w, size.h, seed, 40)
+                                  : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, seed, 0, 65535)
+                                              : irproc_test::RandomFrame(size.w, size.h, seed, 65300, 65535);
+                        const Frame expected = ReferenceRemove(f, size.w, size.h, sigma, window, 2048, 60);
+                        RemoveHorStripeNoise(f.data(), size.w, size.h, sigma, window, 2048, 60);
+                        ASSERT_EQ(f, expected) << size.w << "x" << size.h << " sigma " << sigma << " window "
+                                               << window << " kind " << kind;
+                    }
+    });
 }
 
 // The smoothing's sums are sized from the table: tables whose entries or
@@ -413,4 +418,167 @@ TEST(HorStripeSmooth, DeviationSumsBeyondThirtyTwoBitsNeedSixtyFourBits) {
         ASSERT_EQ(smoothed, refSmoothed) << "hole at row " << hole;
         ASSERT_EQ(meanWeight, refMean) << "hole at row " << hole;
     }
+}
+
+namespace {
+
+// The smoothing through its one selection point, with the table's sigma as
+// the hint, against the plain reference.
+void ExpectSmoothingMatches(const Frame& f, int32_t w, int32_t h, int32_t window, const std::vector<uint16_t>& table,
+                            int32_t sigmaHint) {
+    Frame smoothed(f.size()), meanWeight(f.size()), refSmoothed(f.size()), refMean(f.size());
+    ReferenceSmooth(f, w, h, window, table, refSmoothed, refMean);
+    HorStripeSmooth(f.data(), smoothed.data(), meanWeight.data(), w, h, window, table.data(),
+                    irproc::HorStripeRingBudget, sigmaHint);
+    ASSERT_EQ(smoothed, refSmoothed);
+    ASSERT_EQ(meanWeight, refMean);
+}
+
+}  // namespace
+
+// The vector path computes its weights and takes them only where they
+// reproduce the whole table: it must accept the tables of the sigmas in use
+// (and a few corrected entries), give the reference's bytes on every
+// instruction set, for widths on both sides of every vector length, one row
+// or one column, samples over the whole 16-bit range (differences beyond
+// the table's last entry), and decline, leaving the work to the scalar
+// path, when the table is not the Gaussian of the hinted sigma.
+TEST(HorStripeSmooth, VectorPathMatchesReferenceOnEveryTarget) {
+    const std::vector<int32_t> sigmas = {1, 2, 7, 20, 40, 61, 64, 100, 128, 235, 700, 3000, -40};
+    std::vector<uint16_t> corrected = Table(40);
+    corrected[17] = static_cast<uint16_t>(corrected[17] + 1);
+    corrected[120] = static_cast<uint16_t>(corrected[120] + 3);
+    std::vector<uint16_t> lastChanged = Table(40);
+    lastChanged[999] = 1;
+    std::vector<uint16_t> manyChanged = Table(40);
+    for (int32_t i = 10; i < 20; ++i) manyChanged[static_cast<size_t>(i)] = 7;
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        // Accepted: every sigma's own table, and a table with two corrected
+        // entries; declined: a wrong hint, a changed last entry (it stands
+        // for every larger difference), more changed entries than can be
+        // corrected.
+        const Frame probe = irproc_test::RandomFrame(5, 4, 3, 0, 65535);
+        Frame s(probe.size()), m(probe.size());
+        for (int32_t sigma : sigmas)
+            EXPECT_TRUE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 1, Table(sigma).data(), sigma))
+                << "sigma " << sigma;
+        EXPECT_TRUE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, corrected.data(), 40));
+        EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, Table(40).data(), 44));
+        EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, lastChanged.data(), 40));
+        EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, manyChanged.data(), 40));
+
+        uint32_t seed = 20000;
+        std::vector<int32_t> widths;
+        for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+        for (int32_t w = 127; w <= 131; ++w) widths.push_back(w);
+        for (int32_t w : widths)
+            for (int32_t hgt : {1, 2, 9}) {
+                const int32_t sigma = sigmas[static_cast<size_t>(seed % sigmas.size())];
+                const int32_t window = 1 + 2 * static_cast<int32_t>(seed % 11);
+                const Frame f = seed % 3 == 0 ? irproc_test::RandomFrame(w, hgt, seed, 0, 65535)
+                                              : irproc_test::ThermalScene(w, hgt, seed);
+                ++seed;
+                ExpectSmoothingMatches(f, w, hgt, window, Table(sigma), sigma);
+                if (HasFailure()) FAIL() << w << "x" << hgt << " sigma " << sigma << " window " << window;
+            }
+        const struct {
+            int32_t w, h;
+        } sizes[] = {{1, 60}, {33, 45}, {640, 16}, {17, 300}};
+        for (const auto& size : sizes)
+            for (int32_t window : {1, 3, 5, 7, 9, 21, 63, 201})
+                for (int kind = 0; kind < 3; ++kind) {
+                    const Frame f = kind == 0   ? irproc_test::ThermalScene(size.w, size.h, ++seed)
+                                    : kind == 1 ? irproc_test::RandomFrame(size.w, size.h, ++seed, 0, 65535)
+                                                : irproc_test::RandomFrame(size.w, size.h, ++seed, 8000, 8100);
+                    for (const auto& [table, hint] :
+                         {std::pair{Table(40), 40}, std::pair{Table(7), 7}, std::pair{Table(700), 700},
+                          std::pair{corrected, 40}, std::pair{lastChanged, 40}, std::pair{Table(40), 45}}) {
+                        ExpectSmoothingMatches(f, size.w, size.h, window, table, hint);
+                        if (HasFailure())
+                            FAIL() << size.w << "x" << size.h << " window " << window << " kind " << kind
+                                   << " hint " << hint;
+                    }
+                }
+    });
+}
+
+// The row offsets and the correction in vector lanes against their plain
+// references on every instruction set: widths on both sides of every vector
+// length and a row wider than one block of 32768 columns, full-range
+// samples and weights, thresholds and limits at and beyond their ends, and
+// offsets up to +-65535.
+TEST(HorStripeRowOffsets, VectorPathsMatchReferencesOnEveryTarget) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 70; ++w) widths.push_back(w);
+    for (int32_t w : {127, 128, 129, 130, 131, 40000}) widths.push_back(w);
+    const int32_t thresholds[] = {std::numeric_limits<int32_t>::min(), -1, 0, 2048, 4095, 4096, 65535,
+                                  std::numeric_limits<int32_t>::max()};
+    const int32_t limits[] = {-5, 0, 1, 60, 65535, std::numeric_limits<int32_t>::max()};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 40000;
+        for (int32_t w : widths) {
+            const int32_t h = w > 1000 ? 2 : 3;
+            const Frame f = irproc_test::RandomFrame(w, h, ++seed, 0, 65535);
+            const Frame smoothed = seed % 2 ? irproc_test::RandomFrame(w, h, ++seed, 0, 65535) : f;
+            const int largestWeight = seed % 3 ? 4096 : 65535;
+            const Frame meanWeight = irproc_test::RandomFrame(w, h, ++seed, 0, largestWeight);
+            const int32_t threshold = thresholds[seed % 8], limit = limits[(seed / 8) % 6];
+            std::vector<int32_t> offsets(static_cast<size_t>(h)), expected(static_cast<size_t>(h));
+            HorStripeRowOffsetsReference(f.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit,
+                                         expected.data());
+            HorStripeRowOffsets(f.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit, offsets.data());
+            ASSERT_EQ(offsets, expected) << "width " << w << " threshold " << threshold << " limit " << limit;
+
+            std::mt19937 rng(seed);
+            std::uniform_int_distribution<int32_t> off(-65535, 65535);
+            const int32_t chosen[] = {0, 65535, -65535, 1, -1};
+            for (auto& o : offsets) o = seed % 2 ? off(rng) : chosen[rng() % 5];
+            Frame fast = f, plain = f;
+            HorStripeCorrect(fast.data(), w, h, offsets.data());
+            HorStripeCorrectReference(plain.data(), w, h, offsets.data());
+            ASSERT_EQ(fast, plain) << "width " << w;
+        }
+    });
+}
+
+// The export's fused vector path (residuals summed as they are formed, no
+// planes) against the reference steps on every instruction set: thermal
+// scenes and full-range frames, widths on both sides of every vector
+// length, one row or column, thresholds and limits at and beyond their
+// ends; the table it leaves is that of the call's sigma and window.
+TEST(RemoveHorStripeNoise, FusedVectorPathMatchesReferenceStepsOnEveryTarget) {
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 70; w += 3) widths.push_back(w);
+    for (int32_t w : {127, 128, 129, 130, 131, 640}) widths.push_back(w);
+    const int32_t thresholds[] = {std::numeric_limits<int32_t>::min(), -1, 0, 2048, 3500, 4095, 4096,
+                                  std::numeric_limits<int32_t>::max()};
+    const int32_t limits[] = {std::numeric_limits<int32_t>::min(), -5, 0, 1, 60, 65535,
+                              std::numeric_limits<int32_t>::max()};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 60000;
+        for (int32_t w : widths)
+            for (int32_t h : {1, 2, 23}) {
+                ++seed;
+                const int32_t sigma = seed % 4 == 0 ? 7 : (seed % 4 == 1 ? 40 : (seed % 4 == 2 ? 150 : -40));
+                const int32_t window = 1 + 2 * static_cast<int32_t>(seed % 12);
+                const int32_t threshold = thresholds[seed % 8], limit = limits[(seed / 8) % 7];
+                const Frame scene = seed % 5 == 0 ? irproc_test::RandomFrame(w, h, seed, 0, 65535)
+                                                  : RowStriped(w, h, seed, 30);
+                Frame expected = scene;
+                const std::vector<uint16_t> table = Table(sigma);
+                Frame smoothed(scene.size()), meanWeight(scene.size());
+                std::vector<int32_t> offsets(static_cast<size_t>(h));
+                HorStripeSmoothReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, window, table.data());
+                HorStripeRowOffsetsReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, threshold, limit,
+                                             offsets.data());
+                HorStripeCorrectReference(expected.data(), w, h, offsets.data());
+                Frame f = scene;
+                RemoveHorStripeNoise(f.data(), w, h, sigma, window, threshold, limit);
+                ASSERT_EQ(f, expected) << w << "x" << h << " sigma " << sigma << " window " << window
+                                       << " threshold " << threshold << " limit " << limit;
+                ASSERT_EQ(std::vector<uint16_t>(HorStripeGaussTable.entries, HorStripeGaussTable.entries + 1000), table);
+                ASSERT_EQ(HorStripeGaussTable.sigma, sigma);
+                ASSERT_EQ(HorStripeGaussTable.windowHeight, window);
+            }
+    });
 }
