@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "defect/defect_mask.h"
+#include "defect/defect_mask_simd.h"
+#include "defect/spatial_bad_pixels_simd.h"
 #include "frame/conventions.h"
 #include "irproc.h"
 
@@ -23,25 +25,9 @@ inline int32_t CountDiffering(const uint16_t* image, int32_t width, int32_t x0, 
     return differ;
 }
 
-// Pixels whose full window lies inside the frame are counted a run of a
-// row at a time, so that the comparisons run across neighbouring pixels.
-constexpr int32_t RunLength = 256;
-
-// Adds to differ[k] whether |centre - s[k]| > threshold for k below Fixed
-// (a full run, with its length known to the compiler) or, with Fixed 0,
-// below runLength; the centre samples and the threshold come shifted by
-// -32768 into int16 (see SpatialDetectDefects).
-template <int32_t Fixed>
-inline void CountTap(const int16_t* centre, const uint16_t* s, uint16_t* differ, int32_t runLength, int16_t threshold) {
-    const int32_t len = Fixed > 0 ? Fixed : runLength;
-    for (int32_t k = 0; k < len; ++k) {
-        const int16_t a = centre[k];
-        const int16_t b = static_cast<int16_t>(static_cast<int32_t>(s[k]) - 32768);
-        const int16_t hi = a > b ? a : b, lo = a > b ? b : a;
-        const int16_t d = static_cast<int16_t>(hi - lo - 32768);
-        differ[k] = static_cast<uint16_t>(differ[k] + (d > threshold ? 1 : 0));
-    }
-}
+// Interior runs go to the vector kernel in pieces of this many pixels, so
+// that the list of flagged pixels fits on the stack.
+constexpr int32_t RunLength = 1024;
 
 }  // namespace
 
@@ -70,89 +56,92 @@ int32_t SpatialDetectDefectsReference(const uint16_t* image, int32_t width, int3
 int32_t SpatialDetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold) {
     if (!FastPathsEnabled) return SpatialDetectDefectsReference(image, width, height, diffThreshold);
     uint32_t* const mask = DefectMask.entry;
-    constexpr int32_t r = SpatialWindowRadius;
-    constexpr int32_t fullWindow = (2 * r + 1) * (2 * r + 1);
+    const int32_t n = width * height;
     int32_t marked = 0;
-    auto test = [&](int32_t i, int32_t n, int32_t differ) {
-        if (differ > n / 2) {
-            mask[i] = 1;
-            ++marked;
-        }
+    auto mark = [&](int32_t i) {
+        if (mask[i] != 0) return;
+        mask[i] = 1;
+        ++marked;
     };
+    // No difference of two samples (0..65535) exceeds 65535 or more: nothing
+    // is marked. Every difference exceeds a negative threshold: all n
+    // samples differ, more than n / 2, so every unmarked pixel is marked.
+    if (diffThreshold >= 65535) return 0;
+    if (diffThreshold < 0) {
+        for (int32_t i = 0; i < n; ++i) mark(i);
+        return marked;
+    }
+    constexpr int32_t r = SpatialWindowRadius;
+    // Columns [r, width - r) have their window columns inside the frame.
+    const int32_t innerEnd = width > 2 * r ? width - r : r;
+    int32_t flagged[RunLength];
     for (int32_t y = 0; y < height; ++y) {
         const int32_t y0 = y - r < 0 ? 0 : y - r;
         const int32_t y1 = y + r > height - 1 ? height - 1 : y + r;
-        const bool rowInside = y - r >= 0 && y + r <= height - 1;
-        // Columns [innerBegin, innerEnd) have their full window inside the frame.
-        const int32_t innerBegin = rowInside ? Clamp(r, 0, width) : width;
-        const int32_t innerEnd = rowInside && width - r > innerBegin ? width - r : innerBegin;
+        // Near the left and right edges the window is clipped to the frame,
+        // one pixel at a time.
         auto clipped = [&](int32_t x) {
             const int32_t i = y * width + x;
             if (mask[i] != 0) return;
-            // Near an edge the window is clipped to the frame.
             const int32_t x0 = x - r < 0 ? 0 : x - r;
             const int32_t x1 = x + r > width - 1 ? width - 1 : x + r;
-            test(i, (y1 - y0 + 1) * (x1 - x0 + 1), CountDiffering(image, width, x0, x1, y0, y1, image[i], diffThreshold));
+            const int32_t samples = (y1 - y0 + 1) * (x1 - x0 + 1);
+            if (CountDiffering(image, width, x0, x1, y0, y1, image[i], diffThreshold) > samples / 2) mark(i);
         };
-        for (int32_t x = 0; x < innerBegin; ++x) clipped(x);
-        for (int32_t x = innerEnd; x < width; ++x) clipped(x);
-        const uint16_t* const centre = image + static_cast<size_t>(y) * width;
-        for (int32_t start = innerBegin; start < innerEnd; start += RunLength) {
+        for (int32_t x = 0; x < width && x < r; ++x) clipped(x);
+        for (int32_t x = innerEnd > r ? innerEnd : r; x < width; ++x) clipped(x);
+        // The inner columns in vectors; the kernel counts the window rows
+        // [y0, y1] (clipped above and below) and flags the pixels where more
+        // than half of the samples differ, marked or not: the mark is tested
+        // here, so a marked pixel is neither marked nor counted again.
+        for (int32_t start = r; start < innerEnd; start += RunLength) {
             const int32_t len = innerEnd - start < RunLength ? innerEnd - start : RunLength;
-            uint16_t differ[RunLength];
-            const uint16_t* const c = centre + start;
-            if (diffThreshold < 0 || diffThreshold >= 65535) {
-                // Every difference (0..65535) is above a negative threshold
-                // and none is above 65535 or more.
-                const uint16_t all = diffThreshold < 0 ? fullWindow : 0;
-                for (int32_t k = 0; k < len; ++k) differ[k] = all;
-            } else {
-                // |c - s| of two samples is 0..65535 and the threshold
-                // 0..65534. Both samples are shifted by -32768 into int16
-                // (order-preserving), so |c - s| = max - min of the shifted
-                // values, and max - min > threshold exactly when max - min -
-                // 32768 > threshold - 32768, both sides in int16. The counts
-                // reach at most 25.
-                const int16_t threshold = static_cast<int16_t>(diffThreshold - 32768);
-                int16_t shifted[RunLength];
-                for (int32_t k = 0; k < len; ++k) shifted[k] = static_cast<int16_t>(static_cast<int32_t>(c[k]) - 32768);
-                for (int32_t k = 0; k < len; ++k) differ[k] = 0;
-                for (int32_t dy = -r; dy <= r; ++dy)
-                    for (int32_t dx = -r; dx <= r; ++dx)
-                        if (len == RunLength)
-                            CountTap<RunLength>(shifted, c + static_cast<ptrdiff_t>(dy) * width + dx, differ, len, threshold);
-                        else
-                            CountTap<0>(shifted, c + static_cast<ptrdiff_t>(dy) * width + dx, differ, len, threshold);
-            }
-            for (int32_t k = 0; k < len; ++k) {
-                const int32_t i = y * width + start + k;
-                if (mask[i] == 0) test(i, fullWindow, differ[k]);
-            }
+            const int32_t i0 = y * width + start;
+            const size_t found = SpatialFlagRunSimd(image + i0, width, y0 - y, y1 - y, static_cast<size_t>(len),
+                                                    static_cast<uint16_t>(diffThreshold), flagged);
+            for (size_t k = 0; k < found; ++k) mark(i0 + flagged[k]);
         }
     }
     return marked;
 }
 
-void SpatialReplaceDefects(uint16_t* image, int32_t width, int32_t height) {
+namespace {
+
+// The replacement of the marked pixel (x, y): the upper median of the
+// unmarked samples of its clamped 5 x 5 window; with none it keeps its
+// sample. Marked pixels are never sources, so writing in place does not
+// change the medians of the pixels still to come.
+void ReplaceDefect(uint16_t* image, int32_t width, int32_t height, int32_t x, int32_t y) {
     const uint32_t* const mask = DefectMask.entry;
     constexpr int32_t side = 2 * SpatialWindowRadius + 1;
     uint16_t kept[side * side];
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            if (mask[y * width + x] == 0) continue;
-            int32_t count = 0;
-            for (int32_t dy = -SpatialWindowRadius; dy <= SpatialWindowRadius; ++dy) {
-                const int32_t v = Clamp(y + dy, 0, height - 1);
-                for (int32_t dx = -SpatialWindowRadius; dx <= SpatialWindowRadius; ++dx) {
-                    const int32_t u = Clamp(x + dx, 0, width - 1);
-                    const int32_t j = v * width + u;
-                    if (mask[j] == 0) kept[count++] = image[j];
-                }
-            }
-            // Marked pixels are never sources, so writing in place does not
-            // change the medians of the pixels still to come.
-            if (count > 0) image[y * width + x] = UpperMedian(kept, count);
+    int32_t count = 0;
+    for (int32_t dy = -SpatialWindowRadius; dy <= SpatialWindowRadius; ++dy) {
+        const int32_t v = Clamp(y + dy, 0, height - 1);
+        for (int32_t dx = -SpatialWindowRadius; dx <= SpatialWindowRadius; ++dx) {
+            const int32_t u = Clamp(x + dx, 0, width - 1);
+            const int32_t j = v * width + u;
+            if (mask[j] == 0) kept[count++] = image[j];
         }
+    }
+    if (count > 0) image[y * width + x] = UpperMedian(kept, count);
+}
+
+}  // namespace
+
+void SpatialReplaceDefectsReference(uint16_t* image, int32_t width, int32_t height) {
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            if (DefectMask.entry[y * width + x] != 0) ReplaceDefect(image, width, height, x, y);
+}
+
+void SpatialReplaceDefects(uint16_t* image, int32_t width, int32_t height) {
+    if (!FastPathsEnabled) return SpatialReplaceDefectsReference(image, width, height);
+    // The same pixels in the same order, found by a vector scan of the mask.
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = NextMarkedSimd(DefectMask.entry, 0, n); i < n; i = NextMarkedSimd(DefectMask.entry, i + 1, n)) {
+        const int32_t y = static_cast<int32_t>(i / static_cast<size_t>(width));
+        ReplaceDefect(image, width, height, static_cast<int32_t>(i) - y * width, y);
     }
 }
 
