@@ -56,40 +56,43 @@ bool ShadingBlockRowSumsKernel(const uint16_t* image, const int16_t* dev, size_t
     const auto bias = hn::Set(du16, 0x8000);
     HWY_ALIGN int32_t lane[HWY_MAX_BYTES / sizeof(int32_t)];
     const size_t lanes32 = hn::Lanes(d32);
+    // Adds the lanes of a and b to total, each as a 64-bit value (two lanes
+    // may together pass 2^31 - 1).
+    auto addLanes = [&](V32 a, V32 b, int64_t& total) {
+        hn::Store(a, d32, lane);
+        for (size_t j = 0; j < lanes32; ++j) total += lane[j];
+        hn::Store(b, d32, lane);
+        for (size_t j = 0; j < lanes32; ++j) total += lane[j];
+    };
     for (int32_t b = 0; b < across; ++b) {
         int64_t total[4] = {0, 0, 0, 0};
-        V32 acc[8];
-        for (V32& a : acc) a = hn::Zero(d32);
-        auto empty = [&]() {
-            for (int q = 0; q < 4; ++q) {
-                // Each lane is added as a 64-bit value: two lanes may
-                // together pass 2^31 - 1.
-                hn::Store(acc[2 * q], d32, lane);
-                for (size_t j = 0; j < lanes32; ++j) total[q] += lane[j];
-                hn::Store(acc[2 * q + 1], d32, lane);
-                for (size_t j = 0; j < lanes32; ++j) total[q] += lane[j];
-                acc[2 * q] = hn::Zero(d32);
-                acc[2 * q + 1] = hn::Zero(d32);
-            }
-        };
+        // Two accumulators for each sum (SVE vectors cannot form arrays).
+        V32 x0 = hn::Zero(d32), x1 = x0, xx0 = x0, xx1 = x0, y0 = x0, y1 = x0, xy0 = x0, xy1 = x0;
         int64_t steps = 0;
         for (int32_t v = 0; v < side; ++v) {
             const size_t rowStart = static_cast<size_t>(v) * stride + static_cast<size_t>(b) * static_cast<size_t>(side);
             for (size_t i = 0; i < static_cast<size_t>(side); i += lanes) {
                 if (steps == stepsPerEmptying) {
-                    empty();
+                    addLanes(x0, x1, total[0]);
+                    addLanes(xx0, xx1, total[1]);
+                    addLanes(y0, y1, total[2]);
+                    addLanes(xy0, xy1, total[3]);
+                    x0 = x1 = xx0 = xx1 = y0 = y1 = xy0 = xy1 = hn::Zero(d32);
                     steps = 0;
                 }
                 const auto x = hn::LoadU(d16, dev + rowStart + i);
                 const auto y = hn::BitCast(d16, hn::Xor(hn::LoadU(du16, image + rowStart + i), bias));
-                acc[0] = hn::ReorderWidenMulAccumulate(d32, x, ones, acc[0], acc[1]);
-                acc[2] = hn::ReorderWidenMulAccumulate(d32, x, x, acc[2], acc[3]);
-                acc[4] = hn::ReorderWidenMulAccumulate(d32, y, ones, acc[4], acc[5]);
-                acc[6] = hn::ReorderWidenMulAccumulate(d32, x, y, acc[6], acc[7]);
+                x0 = hn::ReorderWidenMulAccumulate(d32, x, ones, x0, x1);
+                xx0 = hn::ReorderWidenMulAccumulate(d32, x, x, xx0, xx1);
+                y0 = hn::ReorderWidenMulAccumulate(d32, y, ones, y0, y1);
+                xy0 = hn::ReorderWidenMulAccumulate(d32, x, y, xy0, xy1);
                 ++steps;
             }
         }
-        empty();
+        addLanes(x0, x1, total[0]);
+        addLanes(xx0, xx1, total[1]);
+        addLanes(y0, y1, total[2]);
+        addLanes(xy0, xy1, total[3]);
         const int64_t area = static_cast<int64_t>(side) * side;
         sums[4 * b + 0] = total[0];
         sums[4 * b + 1] = total[1];

@@ -31,6 +31,12 @@ void SpatialReplaceDefects(uint16_t* image, int32_t width, int32_t height);
 // Its plain reference: every mask entry tested on its own.
 void SpatialReplaceDefectsReference(uint16_t* image, int32_t width, int32_t height);
 
+// Both passes of one BadPixelDeTect call; returns the number of pixels
+// marked. The fast path lists the marks during the detection (one read of
+// the mask) and replaces the listed pixels; the reference runs the two
+// plain passes.
+int32_t SpatialBadPixelPasses(uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold);
+
 }  // namespace irproc
 
 #endif

@@ -80,13 +80,49 @@ size_t FlagRun(const uint16_t* centre, ptrdiff_t stride, int32_t dyLo, int32_t d
             if (lane[j] != 0) flagged[found++] = static_cast<int32_t>(k + j);
     };
     size_t k = 0;
-    for (; k + lanes <= len; k += lanes) report(k, 0, FlagVector<Full>(centre + k, stride, dyLo, dyHi, t, half));
-    if (k == len) return found;
     if (len >= lanes) {
-        // The last vector ends at len and overlaps the previous one; only
-        // its new lanes are reported.
-        const size_t last = len - lanes;
-        report(last, k - last, FlagVector<Full>(centre + last, stride, dyLo, dyHi, t, half));
+        // The smallest and largest sample of each window column (window
+        // rows dyLo..dyHi), for the columns -2 .. len + 1 of the run.
+        const DU du;
+        const size_t span = len + 4;
+        HWY_ALIGN uint16_t columnMin[SpatialFlagRunMax + 4 + HWY_MAX_BYTES / sizeof(uint16_t)];
+        HWY_ALIGN uint16_t columnMax[SpatialFlagRunMax + 4 + HWY_MAX_BYTES / sizeof(uint16_t)];
+        const uint16_t* const left = centre - 2;
+        auto columns = [&](size_t j) {
+            VU lo = hn::LoadU(du, left + dyLo * stride + j), hi = lo;
+            for (int32_t dy = dyLo + 1; dy <= dyHi; ++dy) {
+                const VU s = hn::LoadU(du, left + dy * stride + j);
+                lo = hn::Min(lo, s);
+                hi = hn::Max(hi, s);
+            }
+            hn::StoreU(lo, du, columnMin + j);
+            hn::StoreU(hi, du, columnMax + j);
+        };
+        size_t j = 0;
+        for (; j + lanes <= span; j += lanes) columns(j);
+        if (j < span) columns(span - lanes);
+        // A vector whose every window lies within [lo, hi] of its centre
+        // (its smallest sample at or above lo, its largest at or below hi)
+        // has no differing sample in any lane: nothing to count or flag.
+        auto quiet = [&](size_t at) {
+            const VU c = hn::LoadU(du, centre + at);
+            VU lo = hn::LoadU(du, columnMin + at), hi = hn::LoadU(du, columnMax + at);
+            for (size_t dx = 1; dx <= 4; ++dx) {
+                lo = hn::Min(lo, hn::LoadU(du, columnMin + at + dx));
+                hi = hn::Max(hi, hn::LoadU(du, columnMax + at + dx));
+            }
+            const VU below = hn::SaturatedSub(hn::SaturatedSub(c, t), lo);
+            const VU above = hn::SaturatedSub(hi, hn::SaturatedAdd(c, t));
+            return hn::AllFalse(du, hn::Ne(hn::Or(below, above), hn::Zero(du)));
+        };
+        for (; k + lanes <= len; k += lanes)
+            if (!quiet(k)) report(k, 0, FlagVector<Full>(centre + k, stride, dyLo, dyHi, t, half));
+        if (k < len) {
+            // The last vector ends at len and overlaps the previous one;
+            // only its new lanes are reported.
+            const size_t last = len - lanes;
+            if (!quiet(last)) report(last, k - last, FlagVector<Full>(centre + last, stride, dyLo, dyHi, t, half));
+        }
         return found;
     }
     // A run shorter than one vector, one pixel at a time.

@@ -13,7 +13,8 @@ namespace irproc {
 // differ from the centre by more than threshold (0..65534), and writes to
 // flagged, in ascending order, the offsets k of the pixels where that count
 // exceeds half of the (dyHi - dyLo + 1) x 5 samples. Returns how many.
-// flagged must hold len entries.
+// flagged must hold len entries; len is at most SpatialFlagRunMax.
+constexpr size_t SpatialFlagRunMax = 1024;
 size_t SpatialFlagRunSimd(const uint16_t* centre, ptrdiff_t stride, int32_t dyLo, int32_t dyHi, size_t len,
                           uint16_t threshold, int32_t* flagged);
 

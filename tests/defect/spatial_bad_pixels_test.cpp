@@ -259,18 +259,27 @@ TEST_F(SpatialBadPixels, VectorPassesMatchReferencesOnEveryTarget) {
                 std::vector<uint32_t> marks(n, 0);
                 for (uint32_t& m : marks) m = rng() % 23 == 0 ? 1 + rng() % 3 : 0;
                 if (rng() % 4 == 0) std::fill(marks.begin(), marks.end(), 0);
-                std::vector<uint16_t> fast = f, plain = f;
-                std::copy(marks.begin(), marks.end(), DefectMask.entry);
-                const int32_t fastCount = irproc::SpatialDetectDefects(fast.data(), s.w, s.h, threshold);
-                irproc::SpatialReplaceDefects(fast.data(), s.w, s.h);
-                const std::vector<uint32_t> fastMarks(DefectMask.entry, DefectMask.entry + n);
+                std::vector<uint16_t> plain = f;
                 std::copy(marks.begin(), marks.end(), DefectMask.entry);
                 const int32_t plainCount = irproc::SpatialDetectDefectsReference(plain.data(), s.w, s.h, threshold);
                 irproc::SpatialReplaceDefectsReference(plain.data(), s.w, s.h);
-                ASSERT_EQ(fastCount, plainCount) << s.w << "x" << s.h << " threshold " << threshold;
-                ASSERT_TRUE(std::equal(fastMarks.begin(), fastMarks.end(), DefectMask.entry))
-                    << s.w << "x" << s.h << " threshold " << threshold;
-                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " threshold " << threshold;
+                const std::vector<uint32_t> plainMarks(DefectMask.entry, DefectMask.entry + n);
+                // Both passes at once, and each on its own.
+                for (const bool separate : {false, true}) {
+                    std::vector<uint16_t> fast = f;
+                    std::copy(marks.begin(), marks.end(), DefectMask.entry);
+                    int32_t fastCount = 0;
+                    if (separate) {
+                        fastCount = irproc::SpatialDetectDefects(fast.data(), s.w, s.h, threshold);
+                        irproc::SpatialReplaceDefects(fast.data(), s.w, s.h);
+                    } else {
+                        fastCount = irproc::SpatialBadPixelPasses(fast.data(), s.w, s.h, threshold);
+                    }
+                    ASSERT_EQ(fastCount, plainCount) << s.w << "x" << s.h << " threshold " << threshold;
+                    ASSERT_TRUE(std::equal(plainMarks.begin(), plainMarks.end(), DefectMask.entry))
+                        << s.w << "x" << s.h << " threshold " << threshold;
+                    ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " threshold " << threshold << " separate " << separate;
+                }
             }
         }
     });
