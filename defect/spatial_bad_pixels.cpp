@@ -140,13 +140,14 @@ int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int3
         // strip rows that exist (the frame columns inside) as its window
         // rows, and the kernel counts it as it counts a top or bottom row.
         std::vector<uint16_t> strip(static_cast<size_t>(2 * r) * static_cast<size_t>(height));
-        for (const int32_t first : {0, width - 2 * r}) {
+        for (const bool leftSide : {true, false}) {
+            const int32_t first = leftSide ? 0 : width - 2 * r;
             for (int32_t c = 0; c < 2 * r; ++c)
                 for (int32_t y = 0; y < height; ++y)
                     strip[static_cast<size_t>(c) * height + y] = image[static_cast<size_t>(y) * width + first + c];
             // Left: columns 0 and 1 (strip rows 0, 1); right: the last two
-            // (strip rows 2, 3).
-            for (int32_t c = first == 0 ? 0 : r; c < (first == 0 ? r : 2 * r); ++c) {
+            // (strip rows 2, 3). A frame 4 wide has one strip for both.
+            for (int32_t c = leftSide ? 0 : r; c < (leftSide ? r : 2 * r); ++c) {
                 const int32_t x = first + c;
                 const int32_t dyLo = Clamp(-x, -r, 0), dyHi = Clamp(width - 1 - x, 0, r);
                 run(strip.data() + static_cast<size_t>(c) * height + r, height, dyLo, dyHi, height - 2 * r,

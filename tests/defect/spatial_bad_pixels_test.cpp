@@ -233,7 +233,8 @@ TEST_F(SpatialBadPixels, ThresholdsAndFullRangeSamplesMatchPlainTranscription) {
 // common) or over the whole 16-bit range, and marks already in the mask.
 TEST_F(SpatialBadPixels, VectorPassesMatchReferencesOnEveryTarget) {
     struct Size { int32_t w, h; };
-    std::vector<Size> sizes = {{1, 1}, {1, 40}, {3, 33}, {40, 1}, {131, 2}, {6, 6}, {640, 24}, {1280, 1024}};
+    std::vector<Size> sizes = {{1, 1}, {1, 40}, {3, 33}, {4, 36}, {5, 9}, {6, 6}, {7, 20}, {40, 1}, {131, 2},
+                               {640, 24}, {1280, 1024}};
     for (int32_t w = 1; w <= 70; ++w) sizes.push_back({w, 1 + (w * 5) % 9});
     for (int32_t w = 127; w <= 131; ++w) sizes.push_back({w, 5 + w % 3});
     const int32_t thresholds[] = {INT32_MIN, -1, 0, 1, 37, 2000, 65534, 65535, INT32_MAX};
