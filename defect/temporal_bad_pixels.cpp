@@ -136,7 +136,8 @@ namespace {
 // upper median of its unmarked 3 x 3 neighbours inside the padded frame;
 // with none it keeps its sample. Marked positions are never sources, so the
 // order of the writes does not matter.
-void ReplacePaddedAt(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight, int32_t x, int32_t y) {
+// The fast form takes the median by vector ranks (the same value).
+void ReplacePaddedAt(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight, int32_t x, int32_t y, bool fast) {
     const uint32_t* const mask = DefectMask.entry;
     uint16_t kept[8];
     int32_t count = 0;
@@ -148,7 +149,7 @@ void ReplacePaddedAt(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight
             if (mask[j] == 0) kept[count++] = padded[j];
         }
     }
-    if (count > 0) padded[y * paddedWidth + x] = UpperMedian(kept, count);
+    if (count > 0) padded[y * paddedWidth + x] = fast ? UpperMedianSimd(kept, count) : UpperMedian(kept, count);
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ void ReplacePaddedAt(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight
 void ReplacePaddedDefectsReference(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight) {
     for (int32_t y = 0; y < paddedHeight; ++y)
         for (int32_t x = 0; x < paddedWidth; ++x)
-            if (DefectMask.entry[y * paddedWidth + x] != 0) ReplacePaddedAt(padded, paddedWidth, paddedHeight, x, y);
+            if (DefectMask.entry[y * paddedWidth + x] != 0) ReplacePaddedAt(padded, paddedWidth, paddedHeight, x, y, false);
 }
 
 void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight) {
@@ -165,7 +166,7 @@ void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedH
     const size_t n = static_cast<size_t>(paddedWidth) * static_cast<size_t>(paddedHeight);
     for (size_t i = NextMarkedSimd(DefectMask.entry, 0, n); i < n; i = NextMarkedSimd(DefectMask.entry, i + 1, n)) {
         const int32_t y = static_cast<int32_t>(i / static_cast<size_t>(paddedWidth));
-        ReplacePaddedAt(padded, paddedWidth, paddedHeight, static_cast<int32_t>(i) - y * paddedWidth, y);
+        ReplacePaddedAt(padded, paddedWidth, paddedHeight, static_cast<int32_t>(i) - y * paddedWidth, y, true);
     }
 }
 

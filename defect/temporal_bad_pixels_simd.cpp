@@ -13,16 +13,18 @@
 //    above 40000 n^2. Such a position is no candidate. So only rings with R
 //    up to Rmax = floor(sqrt(80000 n)) (800, 1131, 1385 for n = 8, 16, 24)
 //    are worked out.
-//  - For those, V and D do not change when every sample is shifted by the
-//    ring's first sample r0: with f = r - r0 (|f| <= R), S' = sum f,
-//    Q' = sum f^2, V = n Q' - S'^2 and t = n (c - r0) - S' = n c - S. Then
-//    n Q' <= 24 * 23 * 1385^2 and S'^2 are below 2^31, so V is exact in
-//    32 bits; and V <= 40000 n^2 (not textured) puts 81 V below 1.87e9.
+//  - For those, V = n Q - S^2 and t = n c - S are worked out in 32-bit
+//    unsigned lanes, modulo 2^32: the identity holds modulo 2^32 as it does
+//    for the whole numbers, whatever S and Q themselves wrap to. V is the
+//    same for the samples shifted by the ring's first sample r0, where
+//    |r - r0| <= R puts n Q' <= 24 * 23 * 1385^2 and S'^2 below 2^31; so the
+//    true V lies in [0, 2^31) and the lane holds it exactly. |t| <= 24 *
+//    65535, so the lane read as int32 is t. And V <= 40000 n^2 (not
+//    textured) puts 81 V below 1.87e9.
 //  - D = t^2 may not fit 32 bits, but where |t| > 46340 it is above 2^31,
 //    above 9 V: clamping |t| to 46340 (46340^2 = 2147395600, still above
 //    9 V) leaves every comparison of D, and D = 0, as it was.
-// The lanes are unsigned, so the sums of the rings that are not worked out
-// (and whose lanes are then ignored) wrap instead of overflowing.
+// The lanes are unsigned, so every sum wraps instead of overflowing.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "defect/temporal_bad_pixels_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -55,21 +57,19 @@ HWY_INLINE hn::Mask<DI> CandidateVector(const uint16_t* c, const int32_t* offset
     const DU du;
     const DI di;
     const auto centre = LoadSamples(c);
-    const auto r0 = LoadSamples(c + offsets[0]);
-    auto lo = r0, hi = r0;
-    auto s = hn::Zero(du), q = hn::Zero(du);
+    auto lo = LoadSamples(c + offsets[0]), hi = lo;
+    auto s = lo, q = hn::Mul(lo, lo);
     for (int32_t k = 1; k < n; ++k) {
         const auto r = LoadSamples(c + offsets[k]);
         lo = hn::Min(lo, r);
         hi = hn::Max(hi, r);
-        const auto f = hn::Sub(r, r0);
-        s = hn::Add(s, f);
-        q = hn::Add(q, hn::Mul(f, f));
+        s = hn::Add(s, r);
+        q = hn::Add(q, hn::Mul(r, r));
     }
     const auto nv = hn::Set(du, static_cast<uint32_t>(n));
     const auto vu = hn::Sub(hn::Mul(nv, q), hn::Mul(s, s));
     const auto v = hn::BitCast(di, vu);
-    const auto tu = hn::Sub(hn::Mul(nv, hn::Sub(centre, r0)), s);
+    const auto tu = hn::Sub(hn::Mul(nv, centre), s);
     const auto t = hn::BitCast(di, tu);
     const auto zero = hn::Zero(di);
     // |t| as unsigned (so that no lane can overflow), clamped, squared.
