@@ -56,11 +56,28 @@ int32_t SpatialDetectDefectsReference(const uint16_t* image, int32_t width, int3
 
 namespace {
 
+// The pixels marked at the end of a detection, listed for the replacement
+// in a store reserved before anything changes: nothing is allocated once the
+// mask may have changed, so an allocation failure leaves the state as the
+// plain passes (which allocate nothing) would have it. When the marks
+// outnumber the store the list is incomplete and the replacement reads the
+// mask instead.
+struct MarkList {
+    std::vector<int32_t> entries;
+    bool complete = true;
+    explicit MarkList(size_t capacity) { entries.reserve(capacity); }
+    void Add(int32_t i) {
+        if (entries.size() < entries.capacity())
+            entries.push_back(i);
+        else
+            complete = false;
+    }
+};
+
 // The vector detection pass. With marks given, it also lists there every
 // pixel that is marked when it ends (found by a vector scan of each row's
 // entries before the row is tested, and as it marks), for the replacement.
-int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold,
-                      std::vector<int32_t>* marks) {
+int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int32_t diffThreshold, MarkList* marks) {
     uint32_t* const mask = DefectMask.entry;
     const int32_t n = width * height;
     int32_t marked = 0;
@@ -68,13 +85,13 @@ int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int3
         if (mask[i] != 0) return;
         mask[i] = 1;
         ++marked;
-        if (marks) marks->push_back(i);
+        if (marks) marks->Add(i);
     };
     auto listRow = [&](int32_t begin, int32_t end) {
         if (!marks) return;
         const size_t e = static_cast<size_t>(end);
         for (size_t i = NextMarkedSimd(mask, static_cast<size_t>(begin), e); i < e; i = NextMarkedSimd(mask, i + 1, e))
-            marks->push_back(static_cast<int32_t>(i));
+            marks->Add(static_cast<int32_t>(i));
     };
     // No difference of two samples (0..65535) exceeds 65535 or more: nothing
     // is marked. Every difference exceeds a negative threshold: all n
@@ -85,7 +102,7 @@ int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int3
     }
     if (diffThreshold < 0) {
         for (int32_t i = 0; i < n; ++i) {
-            if (marks && mask[i] != 0) marks->push_back(i);
+            if (marks && mask[i] != 0) marks->Add(i);
             mark(i);
         }
         return marked;
@@ -109,8 +126,9 @@ int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int3
     const int32_t innerEnd = width > 2 * r ? width - r : r;
     // The two columns at each side, below and above the first and last two
     // rows, go to the kernel as rows of a transposed strip (below); the
-    // others one pixel at a time.
+    // others one pixel at a time. The strip is allocated before any mark.
     const bool strips = width >= 2 * r && height > 2 * r;
+    std::vector<uint16_t> strip(strips ? static_cast<size_t>(2 * r) * static_cast<size_t>(height) : 0);
     for (int32_t y = 0; y < height; ++y) {
         const int32_t y0 = y - r < 0 ? 0 : y - r;
         const int32_t y1 = y + r > height - 1 ? height - 1 : y + r;
@@ -139,7 +157,6 @@ int32_t DetectDefects(const uint16_t* image, int32_t width, int32_t height, int3
         // column is the unclipped window of the strip row's pixel with the
         // strip rows that exist (the frame columns inside) as its window
         // rows, and the kernel counts it as it counts a top or bottom row.
-        std::vector<uint16_t> strip(static_cast<size_t>(2 * r) * static_cast<size_t>(height));
         for (const bool leftSide : {true, false}) {
             const int32_t first = leftSide ? 0 : width - 2 * r;
             for (int32_t c = 0; c < 2 * r; ++c)
@@ -214,9 +231,16 @@ int32_t SpatialBadPixelPasses(uint16_t* image, int32_t width, int32_t height, in
     }
     // The detection lists the marks as it goes, so the replacement need not
     // read the mask again. The order of the replacements does not matter.
-    std::vector<int32_t> marks;
+    constexpr size_t listed = 1 << 16;
+    MarkList marks(static_cast<size_t>(width) * static_cast<size_t>(height) < listed
+                       ? static_cast<size_t>(width) * static_cast<size_t>(height)
+                       : listed);
     const int32_t marked = DetectDefects(image, width, height, diffThreshold, &marks);
-    for (const int32_t i : marks) ReplaceDefect(image, width, height, i % width, i / width, true);
+    if (!marks.complete) {
+        SpatialReplaceDefects(image, width, height);
+        return marked;
+    }
+    for (const int32_t i : marks.entries) ReplaceDefect(image, width, height, i % width, i / width, true);
     return marked;
 }
 

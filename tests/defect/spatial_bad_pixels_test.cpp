@@ -244,7 +244,9 @@ TEST_F(SpatialBadPixels, VectorPassesMatchReferencesOnEveryTarget) {
             const size_t n = static_cast<size_t>(s.w) * s.h;
             const bool large = n > 100000;
             for (int32_t threshold : thresholds) {
-                if (large && threshold != 2000) continue;
+                // The large frame: few marks (listed), and more marks than
+                // the list holds (the mask read again).
+                if (large && threshold != 2000 && threshold != 0 && threshold != -1) continue;
                 const int64_t t = Clamp<int64_t>(threshold, 0, 65535);
                 const int64_t base = std::min<int64_t>(30000, 65535 - t);
                 const uint16_t values[] = {0, 65535, static_cast<uint16_t>(base), static_cast<uint16_t>(base + t),
