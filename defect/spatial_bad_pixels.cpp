@@ -56,24 +56,6 @@ int32_t SpatialDetectDefectsReference(const uint16_t* image, int32_t width, int3
 
 namespace {
 
-// The pixels marked at the end of a detection, listed for the replacement
-// in a store reserved before anything changes: nothing is allocated once the
-// mask may have changed, so an allocation failure leaves the state as the
-// plain passes (which allocate nothing) would have it. When the marks
-// outnumber the store the list is incomplete and the replacement reads the
-// mask instead.
-struct MarkList {
-    std::vector<int32_t> entries;
-    bool complete = true;
-    explicit MarkList(size_t capacity) { entries.reserve(capacity); }
-    void Add(int32_t i) {
-        if (entries.size() < entries.capacity())
-            entries.push_back(i);
-        else
-            complete = false;
-    }
-};
-
 // The vector detection pass. With marks given, it also lists there every
 // pixel that is marked when it ends (found by a vector scan of each row's
 // entries before the row is tested, and as it marks), for the replacement.
@@ -231,10 +213,7 @@ int32_t SpatialBadPixelPasses(uint16_t* image, int32_t width, int32_t height, in
     }
     // The detection lists the marks as it goes, so the replacement need not
     // read the mask again. The order of the replacements does not matter.
-    constexpr size_t listed = 1 << 16;
-    MarkList marks(static_cast<size_t>(width) * static_cast<size_t>(height) < listed
-                       ? static_cast<size_t>(width) * static_cast<size_t>(height)
-                       : listed);
+    MarkList marks(MarkListCapacity(static_cast<size_t>(width) * static_cast<size_t>(height)));
     const int32_t marked = DetectDefects(image, width, height, diffThreshold, &marks);
     if (!marks.complete) {
         SpatialReplaceDefects(image, width, height);

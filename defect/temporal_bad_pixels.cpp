@@ -160,13 +160,14 @@ void ReplacePaddedDefectsReference(uint16_t* padded, int32_t paddedWidth, int32_
             if (DefectMask.entry[y * paddedWidth + x] != 0) ReplacePaddedAt(padded, paddedWidth, paddedHeight, x, y, false);
 }
 
-void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight) {
+void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight, MarkList* replaced) {
     if (!FastPathsEnabled) return ReplacePaddedDefectsReference(padded, paddedWidth, paddedHeight);
     // The same positions in the same order, found by a vector scan of the mask.
     const size_t n = static_cast<size_t>(paddedWidth) * static_cast<size_t>(paddedHeight);
     for (size_t i = NextMarkedSimd(DefectMask.entry, 0, n); i < n; i = NextMarkedSimd(DefectMask.entry, i + 1, n)) {
         const int32_t y = static_cast<int32_t>(i / static_cast<size_t>(paddedWidth));
         ReplacePaddedAt(padded, paddedWidth, paddedHeight, static_cast<int32_t>(i) - y * paddedWidth, y, true);
+        if (replaced) replaced->Add(static_cast<int32_t>(i));
     }
 }
 
@@ -332,8 +333,11 @@ extern "C" IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int
     // Every entry is written by BuildPaddedFrame, so the frame is left
     // uninitialised until then.
     const std::unique_ptr<uint16_t[]> padded(new uint16_t[static_cast<size_t>(paddedPixels)]);
+    // The fast path lists the positions it replaces, to write back only
+    // those: elsewhere the central region still holds the frame's samples.
+    MarkList replaced(FastPathsEnabled ? MarkListCapacity(static_cast<size_t>(paddedPixels)) : 0);
     BuildPaddedFrame(image, width, height, half, padded.get());
-    ReplacePaddedDefects(padded.get(), pw, ph);
+    ReplacePaddedDefects(padded.get(), pw, ph, FastPathsEnabled ? &replaced : nullptr);
 
     const bool moving = SceneMoves(image, width, height);
     if (*defectCount < TemporalDefectLimit && moving) {
@@ -354,6 +358,13 @@ extern "C" IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int
         }
     }
 
+    if (FastPathsEnabled && replaced.complete) {
+        for (const int32_t i : replaced.entries) {
+            const int32_t x = i % pw - half, y = i / pw - half;
+            if (x >= 0 && x < width && y >= 0 && y < height) image[y * width + x] = padded[static_cast<size_t>(i)];
+        }
+        return;
+    }
     for (int32_t y = 0; y < height; ++y) {
         std::memcpy(image + static_cast<size_t>(y) * width, padded.get() + static_cast<size_t>(y + half) * pw + half,
                     static_cast<size_t>(width) * sizeof(uint16_t));

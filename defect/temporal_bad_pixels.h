@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "defect/defect_mask.h"
 #include "frame/conventions.h"
 
 namespace irproc {
@@ -52,8 +53,10 @@ void BuildPaddedFrame(const uint16_t* image, int32_t width, int32_t height, int3
 // Every position of the padded frame whose mask entry (y * PW + x) is set
 // takes the upper median of its unmarked 3 x 3 neighbours inside the padded
 // frame; with none it keeps its sample. PW * PH must fit the mask.
-// The fast path finds the marks with a vector scan of the mask.
-void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight);
+// The fast path finds the marks with a vector scan of the mask, and lists
+// the positions it replaced in replaced when given.
+void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight,
+                          MarkList* replaced = nullptr);
 // Its plain reference: every mask entry tested on its own.
 void ReplacePaddedDefectsReference(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight);
 

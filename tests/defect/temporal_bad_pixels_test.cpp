@@ -557,6 +557,33 @@ TEST_F(TemporalBadPixels, VectorStagesMatchReferencesOnEveryTarget) {
     });
 }
 
+// A mask with more marks than the fast path lists its replaced positions for
+// (it then writes the whole central region back, as the plain call does),
+// and one with fewer, over a short moving stream against the plain
+// transcription.
+TEST_F(TemporalBadPixels, ManyMarksMatchPlainTranscription) {
+    const int32_t w = 400, h = 300, ws = 3, pw = w + 2, ph = h + 2;
+    for (const uint32_t percent : {75u, 3u}) {
+        DefectMask = {};
+        TemporalDetector = {};
+        ReferenceState ref;
+        std::mt19937 rng(percent);
+        for (int32_t i = 0; i < pw * ph; ++i)
+            if (rng() % 100 < percent) DefectMask.entry[i] = ref.mask[i] = 1;
+        int32_t total = 0, refTotal = 0;
+        for (int k = 0; k < 4; ++k) {
+            std::vector<uint16_t> f = irproc_test::ThermalScene(w, h, k, 3 * k);
+            if (k % 2 != 0)
+                for (auto& v : f) v = static_cast<uint16_t>(v + 60);
+            std::vector<uint16_t> expected = f;
+            ReferenceCall(ref, expected, w, h, ws, 18, refTotal);
+            BtmRemoveBadPixel(f.data(), w, h, ws, 18, &total);
+            ASSERT_EQ(f, expected) << percent << " % marked, frame " << k;
+            ASSERT_EQ(total, refTotal);
+        }
+    }
+}
+
 TEST_F(TemporalBadPixels, OutOfContractFramesChangeNothing) {
     struct Case { int32_t w, h, ws; };
     const Case cases[] = {{0, 10, 3}, {10, -1, 3}, {1, 40, 3}, {40, 1, 3}, {3, 40, 7}, {40, 2, 5},
