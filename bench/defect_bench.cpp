@@ -81,3 +81,26 @@ static void BM_BtmRemoveBadPixel_Plain(benchmark::State& state) { RunTemporal(st
 BENCHMARK(BM_BtmRemoveBadPixel_Scan)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_BtmRemoveBadPixel_Scoring)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_BtmRemoveBadPixel_Plain)->Apply(irproc_bench::FrameSizes);
+
+// The command-line tool's settings (3 x 3 window, score 30) on a moving
+// stream: two scenes alternate, so every call moves and the detector runs
+// its own cycle (a scan, seven scoring frames, a decision) over the calls.
+static void BM_BtmRemoveBadPixel_Moving3(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    std::vector<uint16_t> scenes[2] = {SceneWithDefects(w, h, 5, 0), SceneWithDefects(w, h, 6, 9)};
+    for (auto& s : scenes[1]) s = static_cast<uint16_t>(s + 60);
+    std::vector<uint16_t> frame(scenes[0].size());
+    irproc::DefectMask = {};
+    irproc::TemporalDetector = {};
+    int32_t total = 0;
+    int k = 0;
+    for (auto _ : state) {
+        const std::vector<uint16_t>& next = scenes[k++ % 2];
+        std::memcpy(frame.data(), next.data(), next.size() * sizeof(uint16_t));
+        BtmRemoveBadPixel(frame.data(), w, h, 3, 30, &total);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["marked"] = total;
+    irproc_bench::SetPixelCounters(state, static_cast<int64_t>(w) * h, 4);
+}
+BENCHMARK(BM_BtmRemoveBadPixel_Moving3)->Apply(irproc_bench::FrameSizes);

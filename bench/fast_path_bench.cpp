@@ -5,7 +5,9 @@
 
 #include "bench_support.h"
 #include "defect/defect_mask.h"
+#include "defect/shading_removal.h"
 #include "defect/spatial_bad_pixels.h"
+#include "defect/temporal_bad_pixels.h"
 #include "enhance/detail_filters.h"
 #include "frame/gauss_table.h"
 #include "frame/range_weights.h"
@@ -94,6 +96,65 @@ void BM_NucUpdateOffsets(benchmark::State& state) {
     });
 }
 
+// The spatial replacement of a mask with one mark in about every thousand
+// pixels (the marks' samples are replaced in the scene copy each call).
+template <bool Reference>
+void BM_SpatialReplaceDefects(benchmark::State& state) {
+    irproc::DefectMask = {};
+    for (int32_t i = 7; i < static_cast<int32_t>(state.range(0) * state.range(1)); i += 997) irproc::DefectMask.entry[i] = 1;
+    RunOnScene(state, [](const uint16_t* f, uint16_t* out, uint16_t*, int32_t w, int32_t h) {
+        std::copy(f, f + static_cast<size_t>(w) * h, out);
+        if (Reference)
+            irproc::SpatialReplaceDefectsReference(out, w, h);
+        else
+            irproc::SpatialReplaceDefects(out, w, h);
+    });
+    irproc::DefectMask = {};
+}
+
+// The temporal detector's scan frame (3 x 3 window) over the scene's padded
+// frame.
+template <bool Reference>
+void BM_TemporalScanCandidates(benchmark::State& state) {
+    RunOnScene(state, [](const uint16_t* f, uint16_t*, uint16_t*, int32_t w, int32_t h) {
+        static std::vector<uint16_t> padded;
+        padded.resize(static_cast<size_t>(w + 2) * (h + 2));
+        irproc::BuildPaddedFrame(f, w, h, 1, padded.data());
+        if (Reference)
+            irproc::ScanCandidatesReference(padded.data(), w, h, 3);
+        else
+            irproc::ScanCandidates(padded.data(), w, h, 3);
+    });
+    state.counters["candidates"] = irproc::TemporalDetector.candidateCount;
+}
+
+// The shading removal's two passes: the block statistics against a smooth
+// loaded template, and the subtraction of the scaled deviation.
+template <bool Reference>
+void BM_ShadingBlockStatistics(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> shading = irproc_test::ThermalScene(w, h, 22);
+    irproc::ShadingLoadTemplate(shading.data(), w * h);
+    RunOnScene(state, [](const uint16_t* f, uint16_t*, uint16_t*, int32_t w, int32_t h) {
+        benchmark::DoNotOptimize(Reference ? irproc::ShadingBlockStatisticsReference(f, w, h)
+                                           : irproc::ShadingBlockStatistics(f, w, h));
+    });
+}
+
+template <bool Reference>
+void BM_ShadingSubtract(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    const std::vector<uint16_t> shading = irproc_test::ThermalScene(w, h, 22);
+    irproc::ShadingLoadTemplate(shading.data(), w * h);
+    RunOnScene(state, [](const uint16_t* f, uint16_t* out, uint16_t*, int32_t w, int32_t h) {
+        std::copy(f, f + static_cast<size_t>(w) * h, out);
+        if (Reference)
+            irproc::ShadingSubtractReference(out, w * h, 1.3);
+        else
+            irproc::ShadingSubtract(out, w * h, 1.3);
+    });
+}
+
 }  // namespace
 
 BENCHMARK(BM_StripeSmoothLinear<false>)->Apply(irproc_bench::FrameSizes);
@@ -107,3 +168,11 @@ BENCHMARK(BM_SpatialDetectDefects<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_SpatialDetectDefects<true>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_NucUpdateOffsets<false>)->Apply(irproc_bench::FrameSizes);
 BENCHMARK(BM_NucUpdateOffsets<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_SpatialReplaceDefects<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_SpatialReplaceDefects<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_TemporalScanCandidates<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_TemporalScanCandidates<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_ShadingBlockStatistics<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_ShadingBlockStatistics<true>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_ShadingSubtract<false>)->Apply(irproc_bench::FrameSizes);
+BENCHMARK(BM_ShadingSubtract<true>)->Apply(irproc_bench::FrameSizes);

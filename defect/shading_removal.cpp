@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "defect/shading_removal_simd.h"
 #include "irproc.h"
 
 namespace irproc {
@@ -42,55 +43,73 @@ bool ShadingOutlierBlock(double cov, float var) {
     return std::fabs(slope) > static_cast<double>(ShadingOutlierSlope);
 }
 
-std::vector<ShadingBlock> ShadingBlockStatistics(const uint16_t* image, int32_t width, int32_t height) {
+namespace {
+
+// The sums of x = deviation, x^2, y = sample and x * y over each block of
+// the row of blocks by, into sums[4 bx ..]. Every term is an integer (x^2
+// and x * y fit 32 bits: |x| <= 32768, y <= 65535) and every total stays
+// below 2^53 for frames within the store, so the 64-bit integer sums equal
+// the double-precision sums in any order.
+void BlockRowSums(const uint16_t* image, int32_t width, int32_t side, int32_t across, int32_t by, int64_t* sums) {
+    std::fill(sums, sums + 4 * static_cast<size_t>(across), 0);
+    for (int32_t y = by * side; y < (by + 1) * side; ++y) {
+        const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
+        const uint16_t* img = image + rowStart;
+        const int16_t* dev = ShadingDeviation.data() + rowStart;
+        for (int32_t bx = 0; bx < across; ++bx) {
+            int64_t a = 0, aa = 0, b = 0, ab = 0;
+            for (int32_t x = bx * side; x < (bx + 1) * side; ++x) {
+                const int32_t xv = dev[x], yv = img[x];
+                a += xv;
+                aa += xv * xv;
+                b += yv;
+                ab += xv * yv;
+            }
+            int64_t* const s = sums + 4 * static_cast<size_t>(bx);
+            s[0] += a;
+            s[1] += aa;
+            s[2] += b;
+            s[3] += ab;
+        }
+    }
+}
+
+// The block statistics, the row sums of the blocks taken by the vector
+// kernel where it applies (fast) or by the plain loops.
+std::vector<ShadingBlock> BlockStatistics(const uint16_t* image, int32_t width, int32_t height, bool fast) {
     const int32_t side = width / ShadingBlocksAcross;
     const int32_t across = width / side, down = height / side;
     std::vector<ShadingBlock> blocks(static_cast<size_t>(across) * static_cast<size_t>(down));
     const double area = static_cast<double>(static_cast<int64_t>(side) * side);
-
-    // Per-block sums of x = deviation, x^2, y = sample and x * y. Every term
-    // is an integer (x^2 and x * y fit 32 bits: |x| <= 32768, y <= 65535)
-    // and every total stays below 2^53 for frames within the store, so the
-    // 64-bit integer sums equal the double-precision sums in any order.
-    std::vector<int64_t> sx(static_cast<size_t>(across)), sxx(sx.size()), sy(sx.size()), sxy(sx.size());
+    std::vector<int64_t> sums(4 * static_cast<size_t>(across));
     for (int32_t by = 0; by < down; ++by) {
-        std::fill(sx.begin(), sx.end(), 0);
-        std::fill(sxx.begin(), sxx.end(), 0);
-        std::fill(sy.begin(), sy.end(), 0);
-        std::fill(sxy.begin(), sxy.end(), 0);
-        for (int32_t y = by * side; y < (by + 1) * side; ++y) {
-            const size_t rowStart = static_cast<size_t>(y) * static_cast<size_t>(width);
-            const uint16_t* img = image + rowStart;
-            const int16_t* dev = ShadingDeviation.data() + rowStart;
-            for (int32_t bx = 0; bx < across; ++bx) {
-                int64_t a = 0, aa = 0, b = 0, ab = 0;
-                for (int32_t x = bx * side; x < (bx + 1) * side; ++x) {
-                    const int32_t xv = dev[x], yv = img[x];
-                    a += xv;
-                    aa += xv * xv;
-                    b += yv;
-                    ab += xv * yv;
-                }
-                const size_t k = static_cast<size_t>(bx);
-                sx[k] += a;
-                sxx[k] += aa;
-                sy[k] += b;
-                sxy[k] += ab;
-            }
-        }
+        const size_t top = static_cast<size_t>(by) * static_cast<size_t>(side) * static_cast<size_t>(width);
+        if (!fast || !ShadingBlockRowSumsSimd(image + top, ShadingDeviation.data() + top, static_cast<size_t>(width),
+                                              side, across, sums.data()))
+            BlockRowSums(image, width, side, across, by, sums.data());
         for (int32_t bx = 0; bx < across; ++bx) {
-            const size_t k = static_cast<size_t>(bx);
-            const double mx = static_cast<double>(sx[k]) / area;
-            const double mxx = static_cast<double>(sxx[k]) / area;
-            const double my = static_cast<double>(sy[k]) / area;
-            const double mxy = static_cast<double>(sxy[k]) / area;
-            ShadingBlock& blk = blocks[static_cast<size_t>(by) * static_cast<size_t>(across) + k];
+            const int64_t* const s = sums.data() + 4 * static_cast<size_t>(bx);
+            const double mx = static_cast<double>(s[0]) / area;
+            const double mxx = static_cast<double>(s[1]) / area;
+            const double my = static_cast<double>(s[2]) / area;
+            const double mxy = static_cast<double>(s[3]) / area;
+            ShadingBlock& blk = blocks[static_cast<size_t>(by) * static_cast<size_t>(across) + static_cast<size_t>(bx)];
             blk.var = static_cast<float>(mxx - mx * mx);
             blk.cov = mxy - my * static_cast<double>(static_cast<float>(mx));
             blk.outlier = ShadingOutlierBlock(blk.cov, blk.var);
         }
     }
     return blocks;
+}
+
+}  // namespace
+
+std::vector<ShadingBlock> ShadingBlockStatisticsReference(const uint16_t* image, int32_t width, int32_t height) {
+    return BlockStatistics(image, width, height, false);
+}
+
+std::vector<ShadingBlock> ShadingBlockStatistics(const uint16_t* image, int32_t width, int32_t height) {
+    return BlockStatistics(image, width, height, FastPathsEnabled);
 }
 
 double ShadingFrameEstimate(const std::vector<ShadingBlock>& blocks) {
@@ -119,7 +138,7 @@ double ShadingStrengthUpdate(double estimate) {
     return sum / static_cast<double>(ShadingRingSize);
 }
 
-void ShadingSubtract(uint16_t* image, int32_t n, double k) {
+void ShadingSubtractReference(uint16_t* image, int32_t n, double k) {
     const int16_t* const dev = ShadingDeviation.data();
     for (int32_t i = 0; i < n; ++i) {
         const double v = static_cast<double>(image[i]) - static_cast<double>(dev[i]) * k;
@@ -127,6 +146,15 @@ void ShadingSubtract(uint16_t* image, int32_t n, double k) {
         // branch and write 0 rather than convert undefined.
         image[i] = v >= 0.0 ? (v <= 65535.0 ? static_cast<uint16_t>(v) : uint16_t{65535}) : uint16_t{0};
     }
+}
+
+void ShadingSubtract(uint16_t* image, int32_t n, double k) {
+    // The vector kernel clamps before it converts, which is what the plain
+    // branches do for every finite difference; the strength is always
+    // finite (a finite covariance sum over a non-zero single-precision
+    // total, or the mean of such), the guard keeps it so.
+    if (!FastPathsEnabled || !std::isfinite(k)) return ShadingSubtractReference(image, n, k);
+    ShadingSubtractSimd(image, ShadingDeviation.data(), static_cast<size_t>(n), k);
 }
 
 }  // namespace irproc

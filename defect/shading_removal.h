@@ -53,7 +53,12 @@ bool ShadingOutlierBlock(double cov, float var);
 
 // Blocks of side width / 20 in raster order, as many as fit whole.
 // Precondition: width >= 20 and the frame fits ShadingDeviation.
+// The fast path sums the rows of blocks in 16-bit vector lanes
+// (shading_removal_simd.h) where that is exact and whole vectors cover a
+// block, and falls back to the plain sums elsewhere.
 std::vector<ShadingBlock> ShadingBlockStatistics(const uint16_t* image, int32_t width, int32_t height);
+// Its plain reference: the block sums pixel by pixel.
+std::vector<ShadingBlock> ShadingBlockStatisticsReference(const uint16_t* image, int32_t width, int32_t height);
 
 // This frame's strength: the covariance sum over the variance total of the
 // blocks, outliers taken out; 0 when the remaining variance total is 0.
@@ -66,7 +71,10 @@ double ShadingStrengthUpdate(double estimate);
 
 // image[i] = clamp(trunc(image[i] - ShadingDeviation[i] * k), 0, 65535) in
 // double precision over n pixels.
+// The fast path works in double vector lanes.
 void ShadingSubtract(uint16_t* image, int32_t n, double k);
+// Its plain reference, pixel by pixel.
+void ShadingSubtractReference(uint16_t* image, int32_t n, double k);
 
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "defect/defect_mask.h"
+#include "defect/defect_mask_simd.h"
+#include "defect/temporal_bad_pixels_simd.h"
 #include "irproc.h"
 
 namespace irproc {
@@ -127,46 +130,88 @@ void BuildPaddedFrame(const uint16_t* image, int32_t width, int32_t height, int3
     }
 }
 
-void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight) {
+namespace {
+
+// The replacement of the marked position (x, y) of the padded frame: the
+// upper median of its unmarked 3 x 3 neighbours inside the padded frame;
+// with none it keeps its sample. Marked positions are never sources, so the
+// order of the writes does not matter.
+// The fast form takes the median by vector ranks (the same value).
+void ReplacePaddedAt(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight, int32_t x, int32_t y, bool fast) {
     const uint32_t* const mask = DefectMask.entry;
     uint16_t kept[8];
-    for (int32_t y = 0; y < paddedHeight; ++y) {
-        for (int32_t x = 0; x < paddedWidth; ++x) {
-            if (mask[y * paddedWidth + x] == 0) continue;
-            int32_t count = 0;
-            for (int32_t v = y - 1; v <= y + 1; ++v) {
-                if (v < 0 || v >= paddedHeight) continue;
-                for (int32_t u = x - 1; u <= x + 1; ++u) {
-                    if (u < 0 || u >= paddedWidth || (u == x && v == y)) continue;
-                    const int32_t j = v * paddedWidth + u;
-                    if (mask[j] == 0) kept[count++] = padded[j];
-                }
-            }
-            // Marked positions are never sources, so the order of the writes
-            // does not matter.
-            if (count > 0) padded[y * paddedWidth + x] = UpperMedian(kept, count);
+    int32_t count = 0;
+    for (int32_t v = y - 1; v <= y + 1; ++v) {
+        if (v < 0 || v >= paddedHeight) continue;
+        for (int32_t u = x - 1; u <= x + 1; ++u) {
+            if (u < 0 || u >= paddedWidth || (u == x && v == y)) continue;
+            const int32_t j = v * paddedWidth + u;
+            if (mask[j] == 0) kept[count++] = padded[j];
         }
+    }
+    if (count > 0) padded[y * paddedWidth + x] = fast ? UpperMedianSimd(kept, count) : UpperMedian(kept, count);
+}
+
+}  // namespace
+
+void ReplacePaddedDefectsReference(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight) {
+    for (int32_t y = 0; y < paddedHeight; ++y)
+        for (int32_t x = 0; x < paddedWidth; ++x)
+            if (DefectMask.entry[y * paddedWidth + x] != 0) ReplacePaddedAt(padded, paddedWidth, paddedHeight, x, y, false);
+}
+
+void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight, MarkList* replaced) {
+    if (!FastPathsEnabled) return ReplacePaddedDefectsReference(padded, paddedWidth, paddedHeight);
+    // The same positions in the same order, found by a vector scan of the mask.
+    const size_t n = static_cast<size_t>(paddedWidth) * static_cast<size_t>(paddedHeight);
+    for (size_t i = NextMarkedSimd(DefectMask.entry, 0, n); i < n; i = NextMarkedSimd(DefectMask.entry, i + 1, n)) {
+        const int32_t y = static_cast<int32_t>(i / static_cast<size_t>(paddedWidth));
+        ReplacePaddedAt(padded, paddedWidth, paddedHeight, static_cast<int32_t>(i) - y * paddedWidth, y, true);
+        if (replaced) replaced->Add(static_cast<int32_t>(i));
     }
 }
 
-bool SceneMoves(const uint16_t* image, int32_t width, int32_t height) {
+namespace {
+
+// The motion test, with the block sums of each row of blocks from the
+// vector kernel (fast) or summed pixel by pixel; both are the same exact
+// integers.
+bool MotionTest(const uint16_t* image, int32_t width, int32_t height, bool fast) {
     const int32_t across = width / MotionBlockSize, down = height / MotionBlockSize;
     int32_t changed = 0;
+    std::vector<int32_t> sums(static_cast<size_t>(across));
     for (int32_t by = 0; by < down; ++by) {
-        for (int32_t bx = 0; bx < across; ++bx) {
-            int32_t sum = 0;  // at most 256 x 65535
-            for (int32_t v = 0; v < MotionBlockSize; ++v) {
-                const uint16_t* const row =
-                    image + static_cast<size_t>(by * MotionBlockSize + v) * width + bx * MotionBlockSize;
-                for (int32_t u = 0; u < MotionBlockSize; ++u) sum += row[u];
+        const uint16_t* const top = image + static_cast<size_t>(by * MotionBlockSize) * static_cast<size_t>(width);
+        if (fast) {
+            MotionBlockSumsSimd(top, static_cast<size_t>(width), across, sums.data());
+        } else {
+            for (int32_t bx = 0; bx < across; ++bx) {
+                int32_t sum = 0;  // at most 256 x 65535
+                for (int32_t v = 0; v < MotionBlockSize; ++v) {
+                    const uint16_t* const row = top + static_cast<size_t>(v) * width + bx * MotionBlockSize;
+                    for (int32_t u = 0; u < MotionBlockSize; ++u) sum += row[u];
+                }
+                sums[static_cast<size_t>(bx)] = sum;
             }
-            const double mean = static_cast<double>(sum) * (1.0 / 256.0);
+        }
+        for (int32_t bx = 0; bx < across; ++bx) {
+            const double mean = static_cast<double>(sums[static_cast<size_t>(bx)]) * (1.0 / 256.0);
             double& stored = TemporalDetector.blockMean[by * across + bx];
             if (std::fabs(mean - stored) > MotionBlockChange) ++changed;
             stored = mean;
         }
     }
     return changed > MotionChangedBlocks;
+}
+
+}  // namespace
+
+bool SceneMovesReference(const uint16_t* image, int32_t width, int32_t height) {
+    return MotionTest(image, width, height, false);
+}
+
+bool SceneMoves(const uint16_t* image, int32_t width, int32_t height) {
+    return MotionTest(image, width, height, FastPathsEnabled);
 }
 
 RingStats RingStatistics(const uint16_t* padded, int32_t paddedWidth, int32_t column, int32_t row,
@@ -192,21 +237,54 @@ int32_t TemporalPoints(const RingStats& s) {
 
 namespace {
 
-void ScanCandidates(const uint16_t* padded, int32_t width, int32_t height, int32_t half, const RingOffsets& ring) {
-    const int32_t pw = width + 2 * half;
+void AppendCandidate(int32_t& count, int32_t column, int32_t row) {
+    TemporalCandidates.column[count] = column;
+    TemporalCandidates.row[count] = row;
+    TemporalCandidates.score[count] = 0;
+    ++count;
+}
+
+// Inner runs go to the vector kernel in pieces of this many positions, so
+// that the list of flagged positions fits on the stack.
+constexpr int32_t ScanRunLength = 1024;
+
+}  // namespace
+
+void ScanCandidatesReference(const uint16_t* padded, int32_t width, int32_t height, int32_t windowSize) {
+    const int32_t half = windowSize / 2, pw = width + 2 * half;
+    const RingOffsets ring = MakeRingOffsets(windowSize, pw);
     int32_t count = 0;
     for (int32_t y = 0; y < height; ++y) {
         const uint16_t* const row = padded + static_cast<size_t>(y + half) * pw + half;
-        for (int32_t x = 0; x < width; ++x) {
-            if (!IsTemporalCandidate(RingStatisticsAt(row + x, ring))) continue;
-            TemporalCandidates.column[count] = x + half;
-            TemporalCandidates.row[count] = y + half;
-            TemporalCandidates.score[count] = 0;
-            ++count;
+        for (int32_t x = 0; x < width; ++x)
+            if (IsTemporalCandidate(RingStatisticsAt(row + x, ring))) AppendCandidate(count, x + half, y + half);
+    }
+    TemporalDetector.candidateCount = count;
+}
+
+void ScanCandidates(const uint16_t* padded, int32_t width, int32_t height, int32_t windowSize) {
+    if (!FastPathsEnabled) return ScanCandidatesReference(padded, width, height, windowSize);
+    const int32_t half = windowSize / 2, pw = width + 2 * half;
+    const RingOffsets ring = MakeRingOffsets(windowSize, pw);
+    int32_t count = 0;
+    int32_t flagged[ScanRunLength];
+    for (int32_t y = 0; y < height; ++y) {
+        const uint16_t* const row = padded + static_cast<size_t>(y + half) * pw + half;
+        for (int32_t start = 0; start < width; start += ScanRunLength) {
+            const int32_t len = width - start < ScanRunLength ? width - start : ScanRunLength;
+            size_t covered = 0;
+            const size_t found =
+                TemporalScanRunSimd(row + start, ring.offset, ring.n, static_cast<size_t>(len), flagged, &covered);
+            for (size_t k = 0; k < found; ++k) AppendCandidate(count, start + flagged[k] + half, y + half);
+            // A run shorter than a vector, one position at a time.
+            for (int32_t x = start + static_cast<int32_t>(covered); x < start + len; ++x)
+                if (IsTemporalCandidate(RingStatisticsAt(row + x, ring))) AppendCandidate(count, x + half, y + half);
         }
     }
     TemporalDetector.candidateCount = count;
 }
+
+namespace {
 
 void ScoreCandidates(const uint16_t* padded, int32_t pw, int32_t ph, int32_t half, const RingOffsets& ring) {
     for (int32_t i = 0; i < TemporalDetector.candidateCount; ++i) {
@@ -252,9 +330,14 @@ extern "C" IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int
     if (!supported) return;
 
     const int32_t pw = width + 2 * half, ph = height + 2 * half;
-    std::vector<uint16_t> padded(static_cast<size_t>(paddedPixels));
-    BuildPaddedFrame(image, width, height, half, padded.data());
-    ReplacePaddedDefects(padded.data(), pw, ph);
+    // Every entry is written by BuildPaddedFrame, so the frame is left
+    // uninitialised until then.
+    const std::unique_ptr<uint16_t[]> padded(new uint16_t[static_cast<size_t>(paddedPixels)]);
+    // The fast path lists the positions it replaces, to write back only
+    // those: elsewhere the central region still holds the frame's samples.
+    MarkList replaced(FastPathsEnabled ? MarkListCapacity(static_cast<size_t>(paddedPixels)) : 0);
+    BuildPaddedFrame(image, width, height, half, padded.get());
+    ReplacePaddedDefects(padded.get(), pw, ph, FastPathsEnabled ? &replaced : nullptr);
 
     const bool moving = SceneMoves(image, width, height);
     if (*defectCount < TemporalDefectLimit && moving) {
@@ -267,16 +350,23 @@ extern "C" IRPROC_API void BtmRemoveBadPixel(uint16_t* image, int32_t width, int
         }
         const RingOffsets ring = MakeRingOffsets(windowSize, pw);
         if (position == 0) {
-            ScanCandidates(padded.data(), width, height, half, ring);
+            ScanCandidates(padded.get(), width, height, windowSize);
         } else if (position < TemporalCycleLength) {
-            ScoreCandidates(padded.data(), pw, ph, half, ring);
+            ScoreCandidates(padded.get(), pw, ph, half, ring);
         } else {
             DecideCandidates(pw, ph, half, scoreThreshold, defectCount);
         }
     }
 
+    if (FastPathsEnabled && replaced.complete) {
+        for (const int32_t i : replaced.entries) {
+            const int32_t x = i % pw - half, y = i / pw - half;
+            if (x >= 0 && x < width && y >= 0 && y < height) image[y * width + x] = padded[static_cast<size_t>(i)];
+        }
+        return;
+    }
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(image + static_cast<size_t>(y) * width, padded.data() + static_cast<size_t>(y + half) * pw + half,
+        std::memcpy(image + static_cast<size_t>(y) * width, padded.get() + static_cast<size_t>(y + half) * pw + half,
                     static_cast<size_t>(width) * sizeof(uint16_t));
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "defect/defect_mask.h"
 #include "frame/conventions.h"
 
 namespace irproc {
@@ -52,12 +53,29 @@ void BuildPaddedFrame(const uint16_t* image, int32_t width, int32_t height, int3
 // Every position of the padded frame whose mask entry (y * PW + x) is set
 // takes the upper median of its unmarked 3 x 3 neighbours inside the padded
 // frame; with none it keeps its sample. PW * PH must fit the mask.
-void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight);
+// The fast path finds the marks with a vector scan of the mask, and lists
+// the positions it replaced in replaced when given.
+void ReplacePaddedDefects(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight,
+                          MarkList* replaced = nullptr);
+// Its plain reference: every mask entry tested on its own.
+void ReplacePaddedDefectsReference(uint16_t* padded, int32_t paddedWidth, int32_t paddedHeight);
 
 // Motion test over the whole 16 x 16 blocks of image; stores every block's
 // mean in TemporalDetector.blockMean. True when more than 20 blocks moved by
 // more than 30 since the stored means.
+// The fast path sums the blocks in vector lanes.
 bool SceneMoves(const uint16_t* image, int32_t width, int32_t height);
+// Its plain reference: the block sums pixel by pixel.
+bool SceneMovesReference(const uint16_t* image, int32_t width, int32_t height);
+
+// The scan frame: clears the candidate list and appends, in raster order,
+// every frame pixel of padded (PW x PH for a width x height frame) that
+// passes the candidate test, with its padded column and row. The fast path
+// tests whole vectors of positions in 32-bit lanes
+// (temporal_bad_pixels_simd.h).
+void ScanCandidates(const uint16_t* padded, int32_t width, int32_t height, int32_t windowSize);
+// Its plain reference: the ring statistics of one position at a time.
+void ScanCandidatesReference(const uint16_t* padded, int32_t width, int32_t height, int32_t windowSize);
 
 // Statistics of the ring (border of the windowSize x windowSize window) of
 // padded position (column, row): n ring samples, their sum S and sum of

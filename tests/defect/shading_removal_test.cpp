@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "defect/shading_removal.h"
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -304,6 +306,59 @@ TEST(ShadingExactness, MatchesPlainTranscription) {
             ASSERT_EQ(mine, f) << s.w << "x" << s.h << " call " << t;
         }
     }
+}
+
+// The vector block sums and subtraction against their plain references, on
+// every instruction set the dispatch may pick: block sides that are whole
+// vectors for some or all of them (32, 64, 96) and others (1 to 6, 19, 65),
+// deviations small, at the ends of the 16-bit range (where the 32-bit lanes
+// must be emptied after every step) and saturated to -32768 (which the
+// vector sums leave to the plain ones), samples over the whole 16-bit range;
+// then strengths of both signs, tiny, huge and not finite, over lengths that
+// leave every possible tail.
+TEST(ShadingExactness, VectorStagesMatchReferencesOnEveryTarget) {
+    struct Size {
+        int32_t w, h;
+    } sizes[] = {{640, 512}, {1280, 1024}, {1920, 200}, {384, 288}, {1300, 140}, {20, 21}, {45, 33}, {131, 40}};
+    std::mt19937 rng(5);
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        for (const Size& s : sizes) {
+            const int32_t n = s.w * s.h;
+            for (int kind = 0; kind < 4; ++kind) {
+                Frame t = kind == 0 ? BowlTemplate(s.w, s.h) : irproc_test::RandomFrame(s.w, s.h, rng(), 0, 65535);
+                if (kind == 2)
+                    for (uint16_t& v : t) v = rng() % 2 == 0 ? 0 : 65535;
+                if (kind == 3) {
+                    t.assign(t.size(), 65535);  // one deviation of -32768 in the first row of blocks
+                    t[7] = 0;
+                }
+                irproc::ShadingLoadTemplate(t.data(), n);
+                const Frame f = kind == 0 ? irproc_test::ThermalScene(s.w, s.h, rng())
+                                          : irproc_test::RandomFrame(s.w, s.h, rng(), 0, 65535);
+                const auto fast = irproc::ShadingBlockStatistics(f.data(), s.w, s.h);
+                const auto plain = irproc::ShadingBlockStatisticsReference(f.data(), s.w, s.h);
+                ASSERT_EQ(fast.size(), plain.size());
+                for (size_t b = 0; b < fast.size(); ++b) {
+                    ASSERT_EQ(fast[b].cov, plain[b].cov) << s.w << "x" << s.h << " kind " << kind << " block " << b;
+                    ASSERT_EQ(fast[b].var, plain[b].var) << s.w << "x" << s.h << " kind " << kind << " block " << b;
+                    ASSERT_EQ(fast[b].outlier, plain[b].outlier);
+                }
+            }
+        }
+        const double strengths[] = {0.0, 1.5, -2.75, 1e-300, 0.3333333333333333, 1e12, -1e12,
+                                    std::numeric_limits<double>::infinity(), std::nan("")};
+        for (int32_t len = 1; len <= 300; len += len < 70 ? 1 : 37) {
+            for (double k : strengths) {
+                for (int32_t i = 0; i < len; ++i) ShadingDeviation[static_cast<size_t>(i)] = static_cast<int16_t>(rng());
+                const Frame f = irproc_test::RandomFrame(len, 1, rng(), 0, 65535);
+                Frame fast = f, plain = f;
+                irproc::ShadingSubtract(fast.data(), len, k);
+                irproc::ShadingSubtractReference(plain.data(), len, k);
+                ASSERT_EQ(fast, plain) << "length " << len << " strength " << k;
+            }
+        }
+    });
+    ShadingDeviation.fill(0);
 }
 
 // ---- out of contract -------------------------------------------------------------------

@@ -13,9 +13,11 @@
 #include "defect/spatial_bad_pixels.h"
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
+using irproc::Clamp;
 using irproc::DefectMask;
 
 class SpatialBadPixels : public ::testing::Test {
@@ -220,6 +222,70 @@ TEST_F(SpatialBadPixels, ThresholdsAndFullRangeSamplesMatchPlainTranscription) {
             }
         }
     }
+}
+
+// The vector passes against their plain references, on every instruction set
+// the dispatch may pick: the same marks, counts and frames on widths 1 to 70
+// and 127 to 131 (no multiple of every vector length, runs shorter than a
+// vector included), one-row and one-column frames and a large one, with
+// thresholds from below 0 to above 65535, samples from a small set spaced by
+// the threshold (so that differences equal to it and one above it are
+// common) or over the whole 16-bit range, and marks already in the mask.
+TEST_F(SpatialBadPixels, VectorPassesMatchReferencesOnEveryTarget) {
+    struct Size { int32_t w, h; };
+    std::vector<Size> sizes = {{1, 1}, {1, 40}, {3, 33}, {4, 36}, {5, 9}, {6, 6}, {7, 20}, {40, 1}, {131, 2},
+                               {640, 24}, {1280, 1024}};
+    for (int32_t w = 1; w <= 70; ++w) sizes.push_back({w, 1 + (w * 5) % 9});
+    for (int32_t w = 127; w <= 131; ++w) sizes.push_back({w, 5 + w % 3});
+    const int32_t thresholds[] = {INT32_MIN, -1, 0, 1, 37, 2000, 65534, 65535, INT32_MAX};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        std::mt19937 rng(41);
+        for (const Size& s : sizes) {
+            const size_t n = static_cast<size_t>(s.w) * s.h;
+            const bool large = n > 100000;
+            for (int32_t threshold : thresholds) {
+                // The large frame: few marks (listed), and more marks than
+                // the list holds (the mask read again).
+                if (large && threshold != 2000 && threshold != 0 && threshold != -1) continue;
+                const int64_t t = Clamp<int64_t>(threshold, 0, 65535);
+                const int64_t base = std::min<int64_t>(30000, 65535 - t);
+                const uint16_t values[] = {0, 65535, static_cast<uint16_t>(base), static_cast<uint16_t>(base + t),
+                                           static_cast<uint16_t>(std::min<int64_t>(base + t + 1, 65535)),
+                                           static_cast<uint16_t>(std::max<int64_t>(base - t - 1, 0))};
+                std::vector<uint16_t> f = irproc_test::ThermalScene(s.w, s.h, static_cast<uint32_t>(n));
+                const int kind = static_cast<int>(rng() % 3);
+                for (uint16_t& v : f) {
+                    if (kind == 0) v = values[rng() % 6];
+                    if (kind == 1) v = static_cast<uint16_t>(rng());
+                    if (kind == 2 && rng() % 50 == 0) v = values[rng() % 6];
+                }
+                std::vector<uint32_t> marks(n, 0);
+                for (uint32_t& m : marks) m = rng() % 23 == 0 ? 1 + rng() % 3 : 0;
+                if (rng() % 4 == 0) std::fill(marks.begin(), marks.end(), 0);
+                std::vector<uint16_t> plain = f;
+                std::copy(marks.begin(), marks.end(), DefectMask.entry);
+                const int32_t plainCount = irproc::SpatialDetectDefectsReference(plain.data(), s.w, s.h, threshold);
+                irproc::SpatialReplaceDefectsReference(plain.data(), s.w, s.h);
+                const std::vector<uint32_t> plainMarks(DefectMask.entry, DefectMask.entry + n);
+                // Both passes at once, and each on its own.
+                for (const bool separate : {false, true}) {
+                    std::vector<uint16_t> fast = f;
+                    std::copy(marks.begin(), marks.end(), DefectMask.entry);
+                    int32_t fastCount = 0;
+                    if (separate) {
+                        fastCount = irproc::SpatialDetectDefects(fast.data(), s.w, s.h, threshold);
+                        irproc::SpatialReplaceDefects(fast.data(), s.w, s.h);
+                    } else {
+                        fastCount = irproc::SpatialBadPixelPasses(fast.data(), s.w, s.h, threshold);
+                    }
+                    ASSERT_EQ(fastCount, plainCount) << s.w << "x" << s.h << " threshold " << threshold;
+                    ASSERT_TRUE(std::equal(plainMarks.begin(), plainMarks.end(), DefectMask.entry))
+                        << s.w << "x" << s.h << " threshold " << threshold;
+                    ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " threshold " << threshold << " separate " << separate;
+                }
+            }
+        }
+    });
 }
 
 TEST_F(SpatialBadPixels, EmptyOrOversizedFramesOnlyZeroTheCount) {

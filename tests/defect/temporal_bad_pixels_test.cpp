@@ -12,6 +12,7 @@
 #include "defect/temporal_bad_pixels.h"
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -478,6 +479,108 @@ TEST_F(TemporalBadPixels, MatchesPlainTranscriptionOverLongSequences) {
         }
         EXPECT_GT(total, 0) << ws;
         ASSERT_TRUE(std::equal(ref.mask.begin(), ref.mask.end(), DefectMask.entry));
+    }
+}
+
+// The vector stages against their plain references, on every instruction
+// set the dispatch may pick: the scan's candidate list, the replacement of
+// the padded frame and the motion test's result and stored means, for the
+// three windows on widths 1 to 70 and 127 to 131 (runs shorter than a vector
+// included) and a large frame. The samples come from sets that put rings at
+// the edges of every test: flat margins of 20 and 21, spreads just inside
+// and outside the ranges the vector test works out (800, 1131, 1385),
+// samples about 32767 (where the plain minimum starts) and beyond, and
+// random full-range and realistic scenes.
+TEST_F(TemporalBadPixels, VectorStagesMatchReferencesOnEveryTarget) {
+    struct Size { int32_t w, h; };
+    std::vector<Size> sizes = {{4, 4}, {8, 20}, {40, 5}, {131, 9}, {640, 40}, {1024, 1024}};
+    for (int32_t w = 4; w <= 70; ++w) sizes.push_back({w, 4 + (w * 7) % 13});
+    for (int32_t w = 127; w <= 131; ++w) sizes.push_back({w, 17 + w % 3});
+    const std::vector<std::vector<int32_t>> valueSets = {
+        {1000, 1001, 1003, 1020, 1021, 979, 980, 1100},
+        {5000, 5800, 5801, 6131, 6132, 6385, 6386, 4200, 5400},
+        {32740, 32760, 32767, 32768, 32788, 32789, 33000},
+        {0, 1, 65535, 65534, 40000, 20},
+    };
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        std::mt19937 rng(77);
+        for (const Size& s : sizes) {
+            for (int32_t ws : {3, 5, 7}) {
+                const int32_t half = ws / 2, pw = s.w + 2 * half, ph = s.h + 2 * half;
+                if (s.w <= half || s.h <= half) continue;
+                const int kind = static_cast<int>(rng() % 6);
+                std::vector<uint16_t> f = irproc_test::ThermalScene(s.w, s.h, rng());
+                for (uint16_t& v : f) {
+                    if (kind < 4) {
+                        const std::vector<int32_t>& set = valueSets[static_cast<size_t>(kind)];
+                        v = static_cast<uint16_t>(set[rng() % set.size()]);
+                    } else if (kind == 4) {
+                        v = static_cast<uint16_t>(rng());
+                    } else if (rng() % 40 == 0) {
+                        v = static_cast<uint16_t>(v + 20 + rng() % 60);
+                    }
+                }
+                std::vector<uint16_t> padded(static_cast<size_t>(pw) * ph);
+                irproc::BuildPaddedFrame(f.data(), s.w, s.h, half, padded.data());
+
+                irproc::ScanCandidates(padded.data(), s.w, s.h, ws);
+                const int32_t count = TemporalDetector.candidateCount;
+                const std::vector<int32_t> columns(irproc::TemporalCandidates.column,
+                                                   irproc::TemporalCandidates.column + count);
+                const std::vector<int32_t> rows(irproc::TemporalCandidates.row, irproc::TemporalCandidates.row + count);
+                irproc::ScanCandidatesReference(padded.data(), s.w, s.h, ws);
+                ASSERT_EQ(count, TemporalDetector.candidateCount) << s.w << "x" << s.h << " window " << ws;
+                ASSERT_TRUE(std::equal(columns.begin(), columns.end(), irproc::TemporalCandidates.column));
+                ASSERT_TRUE(std::equal(rows.begin(), rows.end(), irproc::TemporalCandidates.row));
+                ASSERT_TRUE(std::all_of(irproc::TemporalCandidates.score, irproc::TemporalCandidates.score + count,
+                                        [](int32_t v) { return v == 0; }));
+
+                const size_t np = padded.size();
+                DefectMask = {};
+                for (size_t i = 0; i < np; ++i) DefectMask.entry[i] = rng() % 9 == 0 ? 1 : 0;
+                std::vector<uint16_t> fast = padded, plain = padded;
+                irproc::ReplacePaddedDefects(fast.data(), pw, ph);
+                irproc::ReplacePaddedDefectsReference(plain.data(), pw, ph);
+                ASSERT_EQ(fast, plain) << s.w << "x" << s.h << " window " << ws;
+
+                for (double& m : TemporalDetector.blockMean) m = 1000.0 + rng() % 64;
+                const std::vector<double> before(std::begin(TemporalDetector.blockMean),
+                                                 std::end(TemporalDetector.blockMean));
+                const bool moves = irproc::SceneMoves(f.data(), s.w, s.h);
+                const std::vector<double> after(std::begin(TemporalDetector.blockMean),
+                                                std::end(TemporalDetector.blockMean));
+                std::copy(before.begin(), before.end(), TemporalDetector.blockMean);
+                ASSERT_EQ(moves, irproc::SceneMovesReference(f.data(), s.w, s.h)) << s.w << "x" << s.h;
+                ASSERT_TRUE(std::equal(after.begin(), after.end(), TemporalDetector.blockMean)) << s.w << "x" << s.h;
+            }
+        }
+    });
+}
+
+// A mask with more marks than the fast path lists its replaced positions for
+// (it then writes the whole central region back, as the plain call does),
+// and one with fewer, over a short moving stream against the plain
+// transcription.
+TEST_F(TemporalBadPixels, ManyMarksMatchPlainTranscription) {
+    const int32_t w = 400, h = 300, ws = 3, pw = w + 2, ph = h + 2;
+    for (const uint32_t percent : {75u, 3u}) {
+        DefectMask = {};
+        TemporalDetector = {};
+        ReferenceState ref;
+        std::mt19937 rng(percent);
+        for (int32_t i = 0; i < pw * ph; ++i)
+            if (rng() % 100 < percent) DefectMask.entry[i] = ref.mask[i] = 1;
+        int32_t total = 0, refTotal = 0;
+        for (int k = 0; k < 4; ++k) {
+            std::vector<uint16_t> f = irproc_test::ThermalScene(w, h, k, 3 * k);
+            if (k % 2 != 0)
+                for (auto& v : f) v = static_cast<uint16_t>(v + 60);
+            std::vector<uint16_t> expected = f;
+            ReferenceCall(ref, expected, w, h, ws, 18, refTotal);
+            BtmRemoveBadPixel(f.data(), w, h, ws, 18, &total);
+            ASSERT_EQ(f, expected) << percent << " % marked, frame " << k;
+            ASSERT_EQ(total, refTotal);
+        }
     }
 }
 
