@@ -33,23 +33,13 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
     return true;
 }
 
-namespace {
-
-// The weight of a difference d in a Gaussian table: table[min(d, 999)].
-struct StripeGaussWeight {
-    const uint16_t* table;
-    int32_t operator()(int32_t d) const { return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1]; }
-};
-
-}  // namespace
-
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
     // The sums are sized from the table's largest entry, so any table will do.
     const uint16_t largest = *std::max_element(table, table + StripeGaussEntries);
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, largest,
-                      StripeGaussWeight{table});
+                      TableRangeWeight{table, StripeGaussEntries});
 }
 
 void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table,
@@ -57,7 +47,7 @@ void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const
                                 int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
     RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
-                               StripeGaussWeight{table});
+                               TableRangeWeight{table, StripeGaussEntries});
 }
 
 int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
