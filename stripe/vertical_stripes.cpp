@@ -10,6 +10,7 @@
 #include "frame/gauss_table.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
+#include "stripe/vertical_stripes_simd.h"
 
 namespace irproc {
 
@@ -112,6 +113,36 @@ void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const
     }
 }
 
+namespace {
+
+// The whole-column offsets from the columns' 64-bit sums and counts: the
+// quotient in double precision, truncated. The mean of residuals clamped to
+// [-limit, limit] stays in that range.
+void WholeColumnOffsetsFromSums(const int64_t* sum, const int64_t* count, size_t width, int32_t* offsets) {
+    for (size_t x = 0; x < width; ++x)
+        offsets[x] = count[x] == 0 || sum[x] == 0
+                         ? 0
+                         : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
+}
+
+// The four-band offsets from the bands' 64-bit sums, counts and weight sums,
+// entry [p * width + x] for band p: the flattest band's sum / count, integer
+// division. Each residual was clamped, so the quotient needs no further clamp.
+void FlattestBandOffsetsFromSums(const int64_t* sum, const int64_t* count, const int64_t* weight, size_t width,
+                                 int32_t* offsets) {
+    int64_t average[StripePartCount];
+    for (size_t x = 0; x < width; ++x) {
+        for (int32_t p = 0; p < StripePartCount; ++p) {
+            const size_t k = static_cast<size_t>(p) * width + x;
+            average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
+        }
+        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * width + x;
+        offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
+    }
+}
+
+}  // namespace
+
 void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
                         int32_t* offsets) {
@@ -119,13 +150,7 @@ void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
     std::vector<int64_t> sum(w, 0), count(w, 0), weight(w, 0);
     AccumulateColumnSums(frame, smoothed, meanWeight, width, 0, rowEnd, rule, weightThreshold, limit, sum.data(),
                          count.data(), weight.data());
-    for (size_t x = 0; x < w; ++x) {
-        // The quotient is taken in double precision. The mean of residuals
-        // clamped to [-limit, limit] stays in that range.
-        offsets[x] = count[x] == 0 || sum[x] == 0
-                         ? 0
-                         : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
-    }
+    WholeColumnOffsetsFromSums(sum.data(), count.data(), w, offsets);
 }
 
 void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
@@ -142,17 +167,7 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
         AccumulateColumnSums(frame, smoothed, meanWeight, width, p * bandHeight, (p + 1) * bandHeight, rule,
                              weightThreshold, limit, sum.data() + band, count.data() + band, weight.data() + band);
     }
-    int64_t average[StripePartCount];
-    for (size_t x = 0; x < w; ++x) {
-        for (int32_t p = 0; p < StripePartCount; ++p) {
-            const size_t k = static_cast<size_t>(p) * w + x;
-            average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
-        }
-        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * w + x;
-        // Integer division; each residual was clamped, so the quotient needs
-        // no further clamp.
-        offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
-    }
+    FlattestBandOffsetsFromSums(sum.data(), count.data(), weight.data(), w, offsets);
 }
 
 namespace {
@@ -287,72 +302,183 @@ void PixelWindowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed
 
 namespace {
 
-// The one driver of the five members: smooth, estimate, correct.
-// `tuning` is the strength of the linear lines or the sigma of the Gaussian
-// table. Parameters outside their ranges are brought into them here.
-void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
-                     int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
-    const int32_t n = FramePixels(width, height);
-    if (n == 0) return;
-    const int32_t passedWindowWidth = windowWidth;
-    windowWidth = NearestOddSize(windowWidth);
-    if (limit < 0) limit = 0;
-    const int32_t maxValue = rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535;
-    const size_t pixels = static_cast<size_t>(n);
-    const size_t w = static_cast<size_t>(width);
+// What every path of the driver brings into range first (out-of-contract
+// parameters act as the nearest valid ones).
+struct VecStripeCall {
+    size_t pixels, width;
+    int32_t windowWidth;  // nearest odd size
+    int32_t limit;        // >= 0
+    int32_t maxValue;     // of the corrected samples
+};
 
+VecStripeCall PrepareVecStripe(const VecStripeRule& rule, int32_t n, int32_t width, int32_t windowWidth,
+                               int32_t limit, int32_t bits) {
+    return {static_cast<size_t>(n), static_cast<size_t>(width), NearestOddSize(windowWidth), limit < 0 ? 0 : limit,
+            rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535};
+}
+
+// The offsets the lagged member applies: the store grown (zeros) to the
+// widest frame seen. This is the last allocation of its call.
+const int32_t* PreviousOffsets(size_t w) {
+    if (StripePrevColumnOffset.size() < w) {
+        std::vector<int32_t> grown(w, 0);
+        std::copy(StripePrevColumnOffset.begin(), StripePrevColumnOffset.end(), grown.begin());
+        StripePrevColumnOffset = std::move(grown);
+    }
+    return StripePrevColumnOffset.data();
+}
+
+// The plain driver of the five members, on the plain reference stages:
+// smooth the whole frame, estimate, correct. `tuning` is the strength of the
+// linear lines or the sigma of the Gaussian table.
+void RemoveVecStripePlain(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
+                          const VecStripeCall& call, int32_t weightThreshold) {
+    const size_t pixels = call.pixels, w = call.width;
     // Every allocation happens before the first sample is written, so a
     // failed one leaves the frame untouched.
     std::vector<uint16_t> smoothed(pixels), meanWeight(pixels);
-    if (rule.gaussWeights) {
-        UpdateStripeGaussTable(tuning, passedWindowWidth);
-        StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
-                          windowWidth, 1);
-    } else {
-        StripeSmoothLinear(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, 1,
-                           Clamp(tuning, 5, 104));
-    }
+    if (rule.gaussWeights)
+        StripeSmoothGaussReference(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                                   call.windowWidth, 1);
+    else
+        StripeSmoothLinearReference(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, 1,
+                                    Clamp(tuning, 5, 104));
 
     auto correct = [&](size_t i, int32_t offset) {
-        image[i] = static_cast<uint16_t>(Clamp(image[i] - offset, 0, maxValue));
+        image[i] = static_cast<uint16_t>(Clamp(image[i] - offset, 0, call.maxValue));
     };
-
     if (rule.estimate == VecStripeEstimate::PixelWindow) {
         std::vector<int16_t> offsets(pixels);
-        PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, rule,
-                           weightThreshold, limit, offsets.data());
+        PixelWindowOffsetsReference(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
+                                    weightThreshold, call.limit, offsets.data());
         for (size_t i = 0; i < pixels; ++i) correct(i, offsets[i]);
         return;
     }
-
     std::vector<int32_t> offsets(w);
-    if (rule.estimate == VecStripeEstimate::WholeColumn) {
+    if (rule.estimate == VecStripeEstimate::WholeColumn)
         WholeColumnOffsets(image, smoothed.data(), meanWeight.data(), width, rule.upperHalfRows ? height / 2 : height,
-                           rule, weightThreshold, limit, offsets.data());
-    } else {
-        FlattestBandOffsets(image, smoothed.data(), meanWeight.data(), width, height, rule, weightThreshold, limit,
-                            offsets.data());
-    }
-    auto correctColumns = [&](const int32_t* columnOffsets) {
-        for (size_t row = 0; row < pixels; row += w)
-            for (size_t x = 0; x < w; ++x) correct(row + x, columnOffsets[x]);
-    };
-    if (rule.previousOffsets) {
-        // The store grows (zeros) to the widest frame seen; this is the last
-        // allocation of the call.
-        if (StripePrevColumnOffset.size() < w) {
-            std::vector<int32_t> grown(w, 0);
-            std::copy(StripePrevColumnOffset.begin(), StripePrevColumnOffset.end(), grown.begin());
-            StripePrevColumnOffset = std::move(grown);
+                           rule, weightThreshold, call.limit, offsets.data());
+    else
+        FlattestBandOffsets(image, smoothed.data(), meanWeight.data(), width, height, rule, weightThreshold,
+                            call.limit, offsets.data());
+    const int32_t* applied = rule.previousOffsets ? PreviousOffsets(w) : offsets.data();
+    for (size_t row = 0; row < pixels; row += w)
+        for (size_t x = 0; x < w; ++x) correct(row + x, applied[x]);
+    if (rule.previousOffsets) std::copy(offsets.begin(), offsets.end(), StripePrevColumnOffset.begin());
+}
+
+// The fast path of the four column members (linear weights). The frame is
+// smoothed a row at a time (RangeWindowRows) and each row's residuals go into
+// 32-bit partial column sums at once (AccumulateResidualRowSimd), so no
+// frame-sized plane is made; the partial sums go into the 64-bit ones every
+// 32767 rows (each term is at most 65535 in magnitude) and at each band's
+// end. Rows that take part in no estimate (the lower half for the N-bit
+// member, those below the last band) are not smoothed: nothing reads their
+// smoothed values. The sums, and so the offsets, are those of the plain
+// stages: integer sums do not depend on the order of their terms. The
+// correction runs in 16-bit lanes (CorrectColumnsSimd).
+void RemoveColumnStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                             int32_t strength, const VecStripeCall& call, int32_t weightThreshold) {
+    const size_t w = call.width;
+    const bool bands = rule.estimate == VecStripeEstimate::FlattestBand;
+    const int32_t bandHeight = height / StripePartCount;
+    const int32_t rows = bands ? StripePartCount * bandHeight : (rule.upperHalfRows ? height / 2 : height);
+    const size_t parts = bands ? static_cast<size_t>(StripePartCount) : 1;
+    // Every allocation happens before the first sample is written.
+    std::vector<int64_t> sum(parts * w, 0), count(parts * w, 0), weight(bands ? parts * w : 0, 0);
+    std::vector<int32_t> partSum(w, 0), partCount(w, 0), partWeight(bands ? w : 0, 0);
+    std::vector<uint16_t> smoothed(w), meanWeight(w), subtract(w), add(w);
+    std::vector<int32_t> offsets(w);
+    RangeWindowRows<StripeLinearWeight> smooth(width, call.windowWidth, 4096,
+                                               StripeLinearWeight::ForStrength(strength));
+    const int32_t* applied = rule.previousOffsets ? PreviousOffsets(w) : offsets.data();
+
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
+    size_t part = 0;
+    int32_t inBlock = 0;
+    auto flush = [&]() {
+        const size_t at = part * w;
+        for (size_t x = 0; x < w; ++x) {
+            sum[at + x] += partSum[x];
+            count[at + x] += partCount[x];
+            if (bands) weight[at + x] += partWeight[x];
         }
-        correctColumns(StripePrevColumnOffset.data());
-        for (size_t x = 0; x < w; ++x) StripePrevColumnOffset[x] = offsets[x];
-    } else {
-        correctColumns(offsets.data());
+        std::fill(partSum.begin(), partSum.end(), 0);
+        std::fill(partCount.begin(), partCount.end(), 0);
+        std::fill(partWeight.begin(), partWeight.end(), 0);
+        inBlock = 0;
+    };
+    for (int32_t y = 0; y < rows; ++y) {
+        const size_t p = bands ? static_cast<size_t>(y / bandHeight) : 0;
+        if (p != part) {
+            flush();
+            part = p;
+        }
+        const uint16_t* row = image + static_cast<size_t>(y) * w;
+        smooth(row, smoothed.data(), meanWeight.data());
+        AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, above, rule.wrapResidual, call.limit,
+                                  partSum.data(), partCount.data(), bands ? partWeight.data() : nullptr);
+        if (++inBlock == 32767) flush();
     }
+    flush();
+    if (bands)
+        FlattestBandOffsetsFromSums(sum.data(), count.data(), weight.data(), w, offsets.data());
+    else
+        WholeColumnOffsetsFromSums(sum.data(), count.data(), w, offsets.data());
+
+    for (size_t x = 0; x < w; ++x) {
+        const int64_t o = applied[x];
+        subtract[x] = static_cast<uint16_t>(Clamp<int64_t>(o, 0, 65535));
+        add[x] = static_cast<uint16_t>(Clamp<int64_t>(-o, 0, 65535));
+    }
+    CorrectColumnsSimd(image, w, static_cast<size_t>(height), subtract.data(), add.data(),
+                       static_cast<uint16_t>(call.maxValue));
+    if (rule.previousOffsets) std::copy(offsets.begin(), offsets.end(), StripePrevColumnOffset.begin());
+}
+
+// The fast path of the per-pixel member: the fast smoothing and window
+// offsets, the correction in 16-bit lanes (CorrectPixelsSimd).
+void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                            const VecStripeCall& call, int32_t weightThreshold) {
+    std::vector<uint16_t> smoothed(call.pixels), meanWeight(call.pixels);
+    std::vector<int16_t> offsets(call.pixels);
+    StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                      call.windowWidth, 1);
+    PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
+                       weightThreshold, call.limit, offsets.data());
+    CorrectPixelsSimd(image, offsets.data(), call.pixels);
+}
+
+void RemoveVecStripeWith(bool fast, const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                         int32_t tuning, int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    const VecStripeCall call = PrepareVecStripe(rule, n, width, windowWidth, limit, bits);
+    // The table records the windowWidth as passed.
+    if (rule.gaussWeights) UpdateStripeGaussTable(tuning, windowWidth);
+    if (!fast)
+        RemoveVecStripePlain(rule, image, width, height, tuning, call, weightThreshold);
+    else if (rule.estimate == VecStripeEstimate::PixelWindow)
+        RemovePixelStripesFast(rule, image, width, height, call, weightThreshold);
+    else
+        RemoveColumnStripesFast(rule, image, width, height, Clamp(tuning, 5, 104), call, weightThreshold);
+}
+
+// The one driver of the five members, and the place where the family
+// chooses between its fast path and its plain reference.
+void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
+                     int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
+    RemoveVecStripeWith(FastPathsEnabled, rule, image, width, height, tuning, windowWidth, weightThreshold, limit,
+                        bits);
 }
 
 }  // namespace
+
+void RemoveVecStripeReference(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                              int32_t tuning, int32_t windowWidth, int32_t weightThreshold, int32_t limit,
+                              int32_t bits) {
+    RemoveVecStripeWith(false, rule, image, width, height, tuning, windowWidth, weightThreshold, limit, bits);
+}
 
 }  // namespace irproc
 
