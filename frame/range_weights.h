@@ -210,28 +210,30 @@ void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, in
 
 // What the row kernel of frame/range_window_simd.h needs to know of a weight
 // function, where it can evaluate it in vector lanes: the line of a
-// StripeLinearWeight and the entries of a TableRangeWeight (copied to 32-bit
-// entries into table32). Any other weight function is taken lane by lane.
+// StripeLinearWeight and the entries of a TableRangeWeight. Any other weight
+// function is taken lane by lane.
 template <class WeightOf>
-bool DescribeRowWeights(const WeightOf&, RowWindowWeights&, std::vector<int32_t>&) {
+bool DescribeRowWeights(const WeightOf&, RowWindowWeights&) {
     return false;
 }
-inline bool DescribeRowWeights(const StripeLinearWeight& w, RowWindowWeights& out, std::vector<int32_t>&) {
+inline bool DescribeRowWeights(const StripeLinearWeight& w, RowWindowWeights& out) {
     // Weights are clamped to 0..4096; a difference d >= beyond weighs 0.
-    out = {nullptr, 0, w.slope, w.base, w.beyond, 4096, static_cast<int32_t>(w.beyond) - 1};
+    int32_t maxTerm = 0;
+    for (int32_t d = 1; d < w.beyond; ++d) maxTerm = d * w(d) > maxTerm ? d * w(d) : maxTerm;
+    out = {nullptr, 0, w.slope, w.base, w.beyond, 4096, static_cast<int32_t>(w.beyond) - 1, maxTerm};
     return true;
 }
-inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out, std::vector<int32_t>& table32) {
+inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out) {
     if (w.entries < 1 || w.entries > 65536) return false;
-    table32.assign(w.table, w.table + w.entries);
-    int32_t largest = 0, reach = 0;
+    int32_t largest = 0, reach = 0, maxTerm = 0;
     for (int32_t i = 0; i < w.entries; ++i) {
-        largest = table32[static_cast<size_t>(i)] > largest ? table32[static_cast<size_t>(i)] : largest;
-        if (table32[static_cast<size_t>(i)] != 0) reach = i;
+        largest = w.table[i] > largest ? w.table[i] : largest;
+        if (w.table[i] != 0) reach = i;
+        maxTerm = i * w.table[i] > maxTerm ? i * w.table[i] : maxTerm;  // < 2^32 / 2
     }
     // The last entry stands for every larger difference, up to 65535.
-    if (table32.back() != 0) reach = 65535;
-    out = {table32.data(), static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach};
+    if (w.table[w.entries - 1] != 0) reach = 65535;
+    out = {w.table, static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach, maxTerm};
     return true;
 }
 
@@ -260,9 +262,8 @@ public:
         : width_(width), windowWidth_(windowWidth), hx_(windowWidth / 2), weightOf_(weightOf) {
         if (hx_ >= width_ - hx_) return;  // no pixel's window fits inside the row
         const size_t w = static_cast<size_t>(width);
-        simd_ = range_window::DescribeRowWeights(weightOf_, weights_, table32_) && RowWindowSimdFits(weights_, hx_);
+        simd_ = range_window::DescribeRowWeights(weightOf_, weights_) && RowWindowSimdFits(weights_, hx_);
         if (simd_) {
-            if (!table32_.empty()) weights_.table32 = table32_.data();
             const size_t padded = w + 2 * static_cast<size_t>(hx_);
             padded_.resize(padded);
             pairs_.resize(static_cast<size_t>(hx_) * padded);
@@ -314,7 +315,6 @@ private:
     WeightOf weightOf_;
     bool simd_ = false, wide_ = false;
     RowWindowWeights weights_{};
-    std::vector<int32_t> table32_;
     std::vector<uint16_t> padded_;  // the row with hx copies of each end sample (vector form)
     std::vector<uint16_t> pairs_;   // pair weights: one row per distance (vector form) or one row
     std::vector<uint32_t> sum32_, total32_;

@@ -15,7 +15,7 @@ namespace hn = hwy::HWY_NAMESPACE;
 // The weight of a difference d, one lane: the same int16 steps as
 // StripeLinearWeight for the line, the entry for a table.
 inline uint16_t PairWeight(const RowWindowWeights& w, uint16_t d) {
-    if (w.table32 != nullptr) return static_cast<uint16_t>(w.table32[d < w.lastIndex ? d : w.lastIndex]);
+    if (w.table16 != nullptr) return w.table16[d < w.lastIndex ? d : w.lastIndex];
     const uint16_t near = d < w.beyond ? d : w.beyond;
     int16_t x = static_cast<int16_t>(w.base - static_cast<int16_t>(w.slope * static_cast<int16_t>(near)));
     x = x < 0 ? int16_t{0} : x;
@@ -49,16 +49,21 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
 // floor(n / d) or one of its neighbours. One step on the remainder r = n -
 // q d (|q d| <= |n| + d: no overflow) corrects it: r < 0 means q is one too
 // large, r >= d one too small.
-template <class DI>
+// With |n| + d < 2^24 the floor of the rounded quotient is already exact:
+// n and d convert exactly; for k = floor(n / d) < n / d the quotient lies at
+// least 1 / d below k + 1, more than half the spacing of floats below k + 1
+// (at most |k + 1| x 2^-24, and d |k + 1| <= |n| + d < 2^24), so it cannot
+// round up to k + 1, nor below k, which is a float.
+template <bool kCorrect, class DI>
 HWY_INLINE hn::Vec<DI> FloorDiv(DI di, hn::Vec<DI> n, hn::Vec<DI> d) {
     const hn::RebindToFloat<DI> df;
     const auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, n), hn::ConvertTo(df, d))));
+    if (!kCorrect) return q;
     const auto r = hn::Sub(n, hn::Mul(q, d));
     const auto one = hn::Set(di, 1);
     const auto down = hn::IfThenElse(hn::Lt(r, hn::Zero(di)), hn::Sub(q, one), q);
     return hn::IfThenElse(hn::Lt(r, d), down, hn::Add(down, one));
 }
-
 #endif
 
 // The pair weights of one distance k: pk[j] = the weight of |v[j + k] -
@@ -84,16 +89,8 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
         const auto a = hn::LoadU(du16, v + j), b = hn::LoadU(du16, v + j + k);
         const auto d = hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
         if (kTable) {
-            const hn::Half<decltype(du16)> dh;
-            const hn::Rebind<int32_t, decltype(dh)> di32;
-            const hn::Rebind<uint32_t, decltype(dh)> du32;
-            const auto index = hn::Min(d, lastIndex);
-            const auto lo =
-                hn::GatherIndex(di32, weights.table32, hn::BitCast(di32, hn::PromoteTo(du32, hn::LowerHalf(dh, index))));
-            const auto hi32 =
-                hn::GatherIndex(di32, weights.table32, hn::BitCast(di32, hn::PromoteTo(du32, hn::UpperHalf(dh, index))));
-            // Entries are at most 32767 (RowWindowSimdFits): the demotion keeps them.
-            hn::StoreU(hn::Combine(du16, hn::DemoteTo(dh, hi32), hn::DemoteTo(dh, lo)), du16, pk + j);
+            // The indices here; the entries are read below.
+            hn::StoreU(hn::Min(d, lastIndex), du16, pk + j);
         } else {
             const auto near = hn::Min(d, beyond);
             // Wrapping int16 products and differences, as the casts of PairWeight.
@@ -103,6 +100,9 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
         }
         if (j == hi - lanes) break;
     }
+    // One load per entry: cheaper than vector gathers of 32-bit entries.
+    if (kTable)
+        for (int32_t j = first; j < hi; ++j) pk[j] = weights.table16[pk[j]];
 #else
     (void)weights;
 #endif
@@ -128,7 +128,7 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     // pairs[(k - 1) stride + j]: the weight of cells j and j + k, j = lo - k .. hi - 1.
     for (int32_t k = 1; k <= hx; ++k) {
         uint16_t* pk = pairs + static_cast<size_t>(k - 1) * stride;
-        if (weights.table32 != nullptr)
+        if (weights.table16 != nullptr)
             PairRow<true>(v, lo - k, hi, k, weights, lanes, pk);
         else
             PairRow<false>(v, lo - k, hi, k, weights, lanes, pk);
@@ -155,6 +155,8 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     const auto area = hn::Set(di32, 2 * hx + 1);
     const auto one = hn::Set(di32, 1);
     const auto centreWeight = hn::Set(di32, w0);
+    // |D| + W < 2^24: the quotient needs no correction step.
+    const bool small = RowWindowSumBound(weights, hx) < (int64_t{1} << 24);
     for (int32_t x = lo;; x += lanes) {
         if (x > hi - lanes) x = hi - lanes;
         const auto c = hn::LoadU(du16, v + x);
@@ -181,9 +183,17 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
                 inGroup = 0;
             }
         }
-        const auto qe = FloorDiv(di32, hn::RearrangeToOddPlusEven(s0e, s1e), hn::Max(we, one));
-        const auto qo = FloorDiv(di32, hn::RearrangeToOddPlusEven(s0o, s1o), hn::Max(wo, one));
-        const auto me = FloorDiv(di32, we, area), mo = FloorDiv(di32, wo, area);
+        const auto de = hn::RearrangeToOddPlusEven(s0e, s1e), dO = hn::RearrangeToOddPlusEven(s0o, s1o);
+        auto qe = de, qo = dO;
+        if (small) {
+            qe = FloorDiv<false>(di32, de, hn::Max(we, one));
+            qo = FloorDiv<false>(di32, dO, hn::Max(wo, one));
+        } else {
+            qe = FloorDiv<true>(di32, de, hn::Max(we, one));
+            qo = FloorDiv<true>(di32, dO, hn::Max(wo, one));
+        }
+        // W + area < 2^24 always (RowWindowSimdFits: W <= 65 x 32767).
+        const auto me = FloorDiv<false>(di32, we, area), mo = FloorDiv<false>(di32, wo, area);
         // W = 0 leaves D = 0 and q = 0: the centre itself.
         const auto se = hn::Add(hn::And(hn::BitCast(di32, c), low16), qe);
         const auto so = hn::Add(hn::BitCast(di32, hn::ShiftRight<16>(hn::BitCast(du32, c))), qo);

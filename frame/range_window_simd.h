@@ -11,14 +11,15 @@ namespace irproc {
 
 // The weights a row kernel evaluates in vector lanes: either a straight
 // line, clamp(base - slope x min(d, beyond), 0, 4096) and 0 at d >= beyond
-// (StripeLinearWeight), or a table, table32[min(d, lastIndex)].
+// (StripeLinearWeight), or a table, table16[min(d, lastIndex)].
 struct RowWindowWeights {
-    const int32_t* table32;  // null for the line
+    const uint16_t* table16;  // null for the line
     uint16_t lastIndex;
     int16_t slope, base;
     uint16_t beyond;
     int32_t largest;  // no weight is larger
     int32_t reach;    // every d > reach weighs 0
+    int32_t maxTerm;  // no d x weight(d) is larger
 };
 
 // Largest half width the row kernel takes (its pair buffer holds one row of
@@ -29,13 +30,13 @@ constexpr int32_t RowWindowSimdMaxHalf = 32;
 // weight fits int16 (largest <= 32767), every difference that weighs
 // anything fits int16 (reach <= 32767), and a window's sums stay in int32:
 // with W = sum of weights <= (2 hx + 1) largest and D = sum of (v - c) x w,
-// |D| <= 2 hx x reach x largest, so |D| + W <= (2 hx + 1) x largest x
-// (reach + 1) < 2^31.
+// |D| <= 2 hx x maxTerm, and |D| + W < 2^31.
+inline int64_t RowWindowSumBound(const RowWindowWeights& w, int32_t hx) {
+    return 2 * static_cast<int64_t>(hx) * w.maxTerm + (2 * static_cast<int64_t>(hx) + 1) * w.largest;
+}
 inline bool RowWindowSimdFits(const RowWindowWeights& w, int32_t hx) {
-    if (hx < 0 || hx > RowWindowSimdMaxHalf || w.largest < 0 || w.largest > 32767 || w.reach < 0 ||
-        w.reach > 32767)
-        return false;
-    return static_cast<int64_t>(2 * hx + 1) * w.largest * (static_cast<int64_t>(w.reach) + 1) < (int64_t{1} << 31);
+    return hx >= 0 && hx <= RowWindowSimdMaxHalf && w.largest >= 0 && w.largest <= 32767 && w.reach >= 0 &&
+           w.reach <= 32767 && w.maxTerm >= 0 && RowWindowSumBound(w, hx) < (int64_t{1} << 31);
 }
 
 // One row of the window mean: output x (0 .. width - 1) is the window of

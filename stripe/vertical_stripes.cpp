@@ -436,17 +436,73 @@ void RemoveColumnStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t
     if (rule.previousOffsets) std::copy(offsets.begin(), offsets.end(), StripePrevColumnOffset.begin());
 }
 
-// The fast path of the per-pixel member: the fast smoothing and window
-// offsets, the correction in 16-bit lanes (CorrectPixelsSimd).
+// The fast path of the per-pixel member. With the wrapped residual (every
+// residual in -32768..32767) and windows of at most PixelOffsetsMaxRows rows,
+// whose sums stay in int32: the frame is smoothed a row at a time
+// (RangeWindowRows) into two planes, each pixel's qualifying residual
+// (int16) and whether it qualifies (one byte), instead of the smoothed and
+// meanWeight planes; then the window sums slide down the columns
+// (SlideColumnSumsSimd) and each row is corrected as soon as its offsets are
+// known (PixelOffsetsRowSimd): its residuals are already taken, and later
+// windows read the planes only. The window is rows y - R .. y + R of the
+// column; rows past either edge all become row 0 when y <= height / 2 (<=,
+// where the smoothing tests <) and row height - 1 otherwise: the in-frame
+// rows plus `outside` copies of one edge row. The rounded mean s / n of the
+// reference (double quotient, plus or minus 0.5, truncated) is sign(s) x
+// floor((2 |s| + n) / (2 n)): it differs from the rounded-half quotient only
+// where s / n lies within 2^-37 of a half (the double's rounding error for
+// |s / n| <= 32768), and s / n, a fraction of denominator n < 2^35, is
+// either a half or at least 1 / (2 n) away from one. Other windows take the
+// planes of the plain stages' fast forms.
 void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
                             const VecStripeCall& call, int32_t weightThreshold) {
-    std::vector<uint16_t> smoothed(call.pixels), meanWeight(call.pixels);
-    std::vector<int16_t> offsets(call.pixels);
-    StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
-                      call.windowWidth, 1);
-    PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
-                       weightThreshold, call.limit, offsets.data());
-    CorrectPixelsSimd(image, offsets.data(), call.pixels);
+    const size_t pixels = call.pixels, w = call.width;
+    const int64_t radius = call.windowWidth;
+    if (!rule.wrapResidual || 2 * radius + 1 > PixelOffsetsMaxRows) {
+        std::vector<uint16_t> smoothed(pixels), meanWeight(pixels);
+        std::vector<int16_t> offsets(pixels);
+        StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                          call.windowWidth, 1);
+        PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
+                           weightThreshold, call.limit, offsets.data());
+        CorrectPixelsSimd(image, offsets.data(), pixels);
+        return;
+    }
+    // Every allocation happens before the first sample is written.
+    std::vector<int16_t> residual(pixels);
+    std::vector<uint8_t> takes(pixels);
+    std::vector<uint16_t> smoothed(w), meanWeight(w);
+    std::vector<int32_t> sum(w, 0), count(w, 0);
+    const uint16_t* table = StripeGaussTable.weights;
+    RangeWindowRows<TableRangeWeight> smooth(width, call.windowWidth,
+                                             *std::max_element(table, table + StripeGaussEntries),
+                                             TableRangeWeight{table, StripeGaussEntries});
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
+    for (size_t row = 0; row < pixels; row += w) {
+        smooth(image + row, smoothed.data(), meanWeight.data());
+        QualifiedResidualRowSimd(image + row, smoothed.data(), meanWeight.data(), w, above, residual.data() + row,
+                                 takes.data() + row);
+    }
+    auto rowOf = [&](int64_t y) { return static_cast<size_t>(y) * w; };
+    int64_t a = 0, b = -1;  // rows held in the running sums
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t first = y - radius, last = y + radius;
+        const int64_t wantA = first < 0 ? 0 : first, wantB = last > height - 1 ? height - 1 : last;
+        while (b < wantB || a < wantA) {
+            const bool in = b < wantB, out = a < wantA;
+            const size_t add = in ? rowOf(b + 1) : 0, sub = out ? rowOf(a) : 0;
+            SlideColumnSumsSimd(in ? residual.data() + add : nullptr, in ? takes.data() + add : nullptr,
+                                out ? residual.data() + sub : nullptr, out ? takes.data() + sub : nullptr, w,
+                                sum.data(), count.data());
+            b += in ? 1 : 0;
+            a += out ? 1 : 0;
+        }
+        const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
+        const size_t edge = rowOf(y <= height / 2 ? 0 : height - 1);
+        PixelOffsetsRowSimd(sum.data(), count.data(), outside > 0 ? residual.data() + edge : nullptr,
+                            outside > 0 ? takes.data() + edge : nullptr, static_cast<int32_t>(outside), call.limit,
+                            w, image + rowOf(y));
+    }
 }
 
 void RemoveVecStripeWith(bool fast, const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,

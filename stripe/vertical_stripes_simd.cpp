@@ -12,6 +12,21 @@ namespace irproc {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+#if HWY_TARGET != HWY_SCALAR
+// floor(n / d) for d >= 1, n >= 0, n + d < 2^31: the single-precision
+// estimate corrected on the remainder, as in frame/range_window_simd.cpp
+// (|n / d| < 2^22 keeps the estimate within one of the quotient).
+template <class DI>
+HWY_INLINE hn::Vec<DI> FloorDiv(DI di, hn::Vec<DI> n, hn::Vec<DI> d) {
+    const hn::RebindToFloat<DI> df;
+    const auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, n), hn::ConvertTo(df, d))));
+    const auto r = hn::Sub(n, hn::Mul(q, d));
+    const auto one = hn::Set(di, 1);
+    const auto down = hn::IfThenElse(hn::Lt(r, hn::Zero(di)), hn::Sub(q, one), q);
+    return hn::IfThenElse(hn::Lt(r, d), down, hn::Add(down, one));
+}
+#endif
+
 // One pixel of AccumulateResidualRowSimd.
 inline void AccumulatePixel(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, size_t x,
                             int32_t above, bool wrap, int32_t limit, int32_t* sum, int32_t* count, int32_t* weight) {
@@ -120,6 +135,116 @@ void CorrectPixelsKernel(uint16_t* image, const int16_t* offset, size_t n) {
     }
 }
 
+
+void QualifiedResidualRowKernel(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                                size_t width, int32_t above, int16_t* residual, uint8_t* takes) {
+    size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::RebindToSigned<decltype(du16)> di16;
+    const hn::Rebind<uint8_t, decltype(du16)> du8;
+    const size_t lanes = hn::Lanes(du16);
+    // above + 1 in 0..65536: meanWeight > above is meanWeight >= above + 1,
+    // and nothing qualifies past 65535.
+    // Nothing qualifies past 65535: the vector loop is left to the scalar one.
+    const size_t vectorEnd = above >= 65535 ? 0 : width;
+    // meanWeight > above is meanWeight >= above + 1 (0 .. 65535).
+    const auto least = hn::Set(du16, static_cast<uint16_t>(above + 1));
+    const auto one = hn::Set(di16, 1);
+    for (; x + lanes <= vectorEnd; x += lanes) {
+        const auto q = hn::RebindMask(di16, hn::Not(hn::Lt(hn::LoadU(du16, meanWeight + x), least)));
+        const auto r = hn::BitCast(di16, hn::Sub(hn::LoadU(du16, frame + x), hn::LoadU(du16, smoothed + x)));
+        hn::StoreU(hn::IfThenElseZero(q, r), di16, residual + x);
+        hn::StoreU(hn::DemoteTo(du8, hn::IfThenElseZero(q, one)), du8, takes + x);
+    }
+#endif
+    for (; x < width; ++x) {
+        const bool q = static_cast<int32_t>(meanWeight[x]) > above;
+        const int32_t d = static_cast<int32_t>(frame[x]) - static_cast<int32_t>(smoothed[x]);
+        residual[x] = q ? static_cast<int16_t>(((d + 32768) & 0xFFFF) - 32768) : int16_t{0};
+        takes[x] = q ? 1 : 0;
+    }
+}
+
+void SlideColumnSumsKernel(const int16_t* addResidual, const uint8_t* addTakes, const int16_t* subResidual,
+                           const uint8_t* subTakes, size_t width, int32_t* sum, int32_t* count) {
+    size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int32_t> di32;
+    const hn::Rebind<int16_t, decltype(di32)> di16;
+    const hn::Rebind<uint8_t, decltype(di32)> du8;
+    const size_t lanes = hn::Lanes(di32);
+    for (; x + lanes <= width; x += lanes) {
+        auto s = hn::LoadU(di32, sum + x), n = hn::LoadU(di32, count + x);
+        if (addResidual != nullptr) {
+            s = hn::Add(s, hn::PromoteTo(di32, hn::LoadU(di16, addResidual + x)));
+            n = hn::Add(n, hn::BitCast(di32, hn::PromoteTo(hn::RebindToUnsigned<decltype(di32)>(), hn::LoadU(du8, addTakes + x))));
+        }
+        if (subResidual != nullptr) {
+            s = hn::Sub(s, hn::PromoteTo(di32, hn::LoadU(di16, subResidual + x)));
+            n = hn::Sub(n, hn::BitCast(di32, hn::PromoteTo(hn::RebindToUnsigned<decltype(di32)>(), hn::LoadU(du8, subTakes + x))));
+        }
+        hn::StoreU(s, di32, sum + x);
+        hn::StoreU(n, di32, count + x);
+    }
+#endif
+    for (; x < width; ++x) {
+        if (addResidual != nullptr) {
+            sum[x] += addResidual[x];
+            count[x] += addTakes[x];
+        }
+        if (subResidual != nullptr) {
+            sum[x] -= subResidual[x];
+            count[x] -= subTakes[x];
+        }
+    }
+}
+
+// The rounded mean of PixelOffsetsRowSimd, one lane: s / n rounded half
+// away from zero is sign(s) x floor((2 |s| + n) / (2 n)).
+inline int32_t RoundedMean(int32_t s, int32_t n) {
+    if (n <= 0) return 0;
+    const int32_t q = (2 * (s < 0 ? -s : s) + n) / (2 * n);
+    return s < 0 ? -q : q;
+}
+
+void PixelOffsetsRowKernel(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
+                           const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row) {
+    size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<int32_t> di32;
+    const hn::RebindToUnsigned<decltype(di32)> du32;
+    const hn::Rebind<int16_t, decltype(di32)> di16;
+    const hn::Rebind<uint16_t, decltype(di32)> du16;
+    const hn::Rebind<uint8_t, decltype(di32)> du8;
+    const size_t lanes = hn::Lanes(di32);
+    const auto times = hn::Set(di32, outside);
+    const auto hiV = hn::Set(di32, limit), loV = hn::Set(di32, -limit);
+    const auto one = hn::Set(di32, 1), zero = hn::Zero(di32), top = hn::Set(di32, 65535);
+    for (; x + lanes <= width; x += lanes) {
+        auto s = hn::LoadU(di32, sum + x), n = hn::LoadU(di32, count + x);
+        if (outside > 0) {
+            s = hn::Add(s, hn::Mul(times, hn::PromoteTo(di32, hn::LoadU(di16, edgeResidual + x))));
+            n = hn::Add(n, hn::Mul(times, hn::BitCast(di32, hn::PromoteTo(du32, hn::LoadU(du8, edgeTakes + x)))));
+        }
+        // n = 0 has s = 0: the quotient 0 / 1 is 0.
+        const auto q = FloorDiv(di32, hn::Add(hn::Add(hn::Abs(s), hn::Abs(s)), n), hn::Max(hn::Add(n, n), one));
+        const auto mean = hn::IfThenElse(hn::Lt(s, zero), hn::Neg(q), q);
+        const auto offset = hn::Min(hn::Max(mean, loV), hiV);
+        const auto v = hn::Sub(hn::BitCast(di32, hn::PromoteTo(du32, hn::LoadU(du16, row + x))), offset);
+        hn::StoreU(hn::DemoteTo(du16, hn::Min(hn::Max(v, zero), top)), du16, row + x);
+    }
+#endif
+    for (; x < width; ++x) {
+        const int32_t s = sum[x] + (outside > 0 ? outside * edgeResidual[x] : 0);
+        const int32_t n = count[x] + (outside > 0 ? outside * edgeTakes[x] : 0);
+        int32_t offset = RoundedMean(s, n);
+        offset = offset < -limit ? -limit : (offset > limit ? limit : offset);
+        const int32_t v = static_cast<int32_t>(row[x]) - offset;
+        row[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+    }
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace irproc
 HWY_AFTER_NAMESPACE();
@@ -130,6 +255,24 @@ namespace irproc {
 HWY_EXPORT(AccumulateResidualRowKernel);
 HWY_EXPORT(CorrectColumnsKernel);
 HWY_EXPORT(CorrectPixelsKernel);
+HWY_EXPORT(QualifiedResidualRowKernel);
+HWY_EXPORT(SlideColumnSumsKernel);
+HWY_EXPORT(PixelOffsetsRowKernel);
+
+void QualifiedResidualRowSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                              size_t width, int32_t above, int16_t* residual, uint8_t* takes) {
+    HWY_DYNAMIC_DISPATCH(QualifiedResidualRowKernel)(frame, smoothed, meanWeight, width, above, residual, takes);
+}
+
+void SlideColumnSumsSimd(const int16_t* addResidual, const uint8_t* addTakes, const int16_t* subResidual,
+                         const uint8_t* subTakes, size_t width, int32_t* sum, int32_t* count) {
+    HWY_DYNAMIC_DISPATCH(SlideColumnSumsKernel)(addResidual, addTakes, subResidual, subTakes, width, sum, count);
+}
+
+void PixelOffsetsRowSimd(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
+                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row) {
+    HWY_DYNAMIC_DISPATCH(PixelOffsetsRowKernel)(sum, count, edgeResidual, edgeTakes, outside, limit, width, row);
+}
 
 void AccumulateResidualRowSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
                                size_t width, int32_t above, bool wrap, int32_t limit, int32_t* sum, int32_t* count,

@@ -30,6 +30,29 @@ void CorrectColumnsSimd(uint16_t* image, size_t width, size_t height, const uint
 // image[i] = clamp(image[i] - offset[i], 0, 65535) for i < n.
 void CorrectPixelsSimd(uint16_t* image, const int16_t* offset, size_t n);
 
+// One row's share of the per-pixel member's window sums: residual[x] = the
+// residual frame[x] - smoothed[x] modulo 2^16 read as signed 16-bit and
+// takes[x] = 1 where meanWeight[x] > above (-1 <= above <= 65535); both 0
+// elsewhere.
+void QualifiedResidualRowSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,
+                              size_t width, int32_t above, int16_t* residual, uint8_t* takes);
+
+// Slides the per-column window sums by one row: adds the row (addResidual,
+// addTakes) and removes the row (subResidual, subTakes), either pair may be
+// null. The caller keeps the sums within int32.
+void SlideColumnSumsSimd(const int16_t* addResidual, const uint8_t* addTakes, const int16_t* subResidual,
+                         const uint8_t* subTakes, size_t width, int32_t* sum, int32_t* count);
+
+// One row of the per-pixel member's correction: the window of column x
+// holds sum[x] and count[x] plus `outside` copies of the edge row
+// (edgeResidual, edgeTakes; null when outside is 0); its offset is s / n
+// rounded half away from zero (0 for n = 0), clamped to [-limit, limit], and
+// row[x] becomes clamp(row[x] - offset, 0, 65535). For window sums of at most
+// PixelOffsetsMaxRows rows of residuals in -32768..32767.
+constexpr int64_t PixelOffsetsMaxRows = 32766;
+void PixelOffsetsRowSimd(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
+                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row);
+
 }  // namespace irproc
 
 #endif
