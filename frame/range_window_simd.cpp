@@ -5,6 +5,7 @@
 #include "hwy/foreach_target.h"                          // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include "frame/floor_div-inl.h"
 #include "frame/range_window_simd.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -39,32 +40,6 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
     meanWeight[out] = static_cast<uint16_t>(t / (2 * hx + 1));
 }
 
-#if HWY_TARGET != HWY_SCALAR
-
-// floor(n / d) for d >= 1, |n| + d < 2^31 and |n / d| < 2^15 (every
-// caller's quotient is a mean deviation within +-reach or a mean weight up
-// to largest, both at most 32767). The rounded operands and their rounded
-// single-precision quotient are within 3.001 x 2^-24 of n / d relatively,
-// so within 2^15 x 3.001 x 2^-24 < 2^-7 of it: the floor of the estimate is
-// floor(n / d) or one of its neighbours. One step on the remainder r = n -
-// q d (|q d| <= |n| + d: no overflow) corrects it: r < 0 means q is one too
-// large, r >= d one too small.
-// With |n| + d < 2^24 the floor of the rounded quotient is already exact:
-// n and d convert exactly; for k = floor(n / d) < n / d the quotient lies at
-// least 1 / d below k + 1, more than half the spacing of floats below k + 1
-// (at most |k + 1| x 2^-24, and d |k + 1| <= |n| + d < 2^24), so it cannot
-// round up to k + 1, nor below k, which is a float.
-template <bool kCorrect, class DI>
-HWY_INLINE hn::Vec<DI> FloorDiv(DI di, hn::Vec<DI> n, hn::Vec<DI> d) {
-    const hn::RebindToFloat<DI> df;
-    const auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, n), hn::ConvertTo(df, d))));
-    if (!kCorrect) return q;
-    const auto r = hn::Sub(n, hn::Mul(q, d));
-    const auto one = hn::Set(di, 1);
-    const auto down = hn::IfThenElse(hn::Lt(r, hn::Zero(di)), hn::Sub(q, one), q);
-    return hn::IfThenElse(hn::Lt(r, d), down, hn::Add(down, one));
-}
-#endif
 
 // The pair weights of one distance k: pk[j] = the weight of |v[j + k] -
 // v[j]| for j = first .. hi - 1.

@@ -501,7 +501,7 @@ void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t 
         const size_t edge = rowOf(y <= height / 2 ? 0 : height - 1);
         PixelOffsetsRowSimd(sum.data(), count.data(), outside > 0 ? residual.data() + edge : nullptr,
                             outside > 0 ? takes.data() + edge : nullptr, static_cast<int32_t>(outside), call.limit,
-                            w, image + rowOf(y));
+                            static_cast<int32_t>(2 * radius + 1), w, image + rowOf(y));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "hwy/foreach_target.h"                               // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include "frame/floor_div-inl.h"
 #include "stripe/vertical_stripes_simd.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -12,20 +13,6 @@ namespace irproc {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-#if HWY_TARGET != HWY_SCALAR
-// floor(n / d) for d >= 1, n >= 0, n + d < 2^31: the single-precision
-// estimate corrected on the remainder, as in frame/range_window_simd.cpp
-// (|n / d| < 2^22 keeps the estimate within one of the quotient).
-template <class DI>
-HWY_INLINE hn::Vec<DI> FloorDiv(DI di, hn::Vec<DI> n, hn::Vec<DI> d) {
-    const hn::RebindToFloat<DI> df;
-    const auto q = hn::ConvertTo(di, hn::Floor(hn::Div(hn::ConvertTo(df, n), hn::ConvertTo(df, d))));
-    const auto r = hn::Sub(n, hn::Mul(q, d));
-    const auto one = hn::Set(di, 1);
-    const auto down = hn::IfThenElse(hn::Lt(r, hn::Zero(di)), hn::Sub(q, one), q);
-    return hn::IfThenElse(hn::Lt(r, d), down, hn::Add(down, one));
-}
-#endif
 
 // One pixel of AccumulateResidualRowSimd.
 inline void AccumulatePixel(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, size_t x,
@@ -209,7 +196,8 @@ inline int32_t RoundedMean(int32_t s, int32_t n) {
 }
 
 void PixelOffsetsRowKernel(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
-                           const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row) {
+                           const uint8_t* edgeTakes, int32_t outside, int32_t limit, int32_t windowRows, size_t width,
+                           uint16_t* row) {
     size_t x = 0;
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<int32_t> di32;
@@ -218,6 +206,9 @@ void PixelOffsetsRowKernel(const int32_t* sum, const int32_t* count, const int16
     const hn::Rebind<uint16_t, decltype(di32)> du16;
     const hn::Rebind<uint8_t, decltype(di32)> du8;
     const size_t lanes = hn::Lanes(di32);
+    // 2 |s| + n + 2 n <= 65539 x rows: below 2^24 for up to 255 rows, where
+    // the quotient's estimate is exact.
+    const bool shortWindow = windowRows <= 255;
     const auto times = hn::Set(di32, outside);
     const auto hiV = hn::Set(di32, limit), loV = hn::Set(di32, -limit);
     const auto one = hn::Set(di32, 1), zero = hn::Zero(di32), top = hn::Set(di32, 65535);
@@ -228,7 +219,8 @@ void PixelOffsetsRowKernel(const int32_t* sum, const int32_t* count, const int16
             n = hn::Add(n, hn::Mul(times, hn::BitCast(di32, hn::PromoteTo(du32, hn::LoadU(du8, edgeTakes + x)))));
         }
         // n = 0 has s = 0: the quotient 0 / 1 is 0.
-        const auto q = FloorDiv(di32, hn::Add(hn::Add(hn::Abs(s), hn::Abs(s)), n), hn::Max(hn::Add(n, n), one));
+        const auto num = hn::Add(hn::Add(hn::Abs(s), hn::Abs(s)), n), den = hn::Max(hn::Add(n, n), one);
+        const auto q = shortWindow ? FloorDiv<false>(di32, num, den) : FloorDiv<true>(di32, num, den);
         const auto mean = hn::IfThenElse(hn::Lt(s, zero), hn::Neg(q), q);
         const auto offset = hn::Min(hn::Max(mean, loV), hiV);
         const auto v = hn::Sub(hn::BitCast(di32, hn::PromoteTo(du32, hn::LoadU(du16, row + x))), offset);
@@ -243,6 +235,7 @@ void PixelOffsetsRowKernel(const int32_t* sum, const int32_t* count, const int16
         const int32_t v = static_cast<int32_t>(row[x]) - offset;
         row[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
     }
+    (void)windowRows;
 }
 
 }  // namespace HWY_NAMESPACE
@@ -270,8 +263,10 @@ void SlideColumnSumsSimd(const int16_t* addResidual, const uint8_t* addTakes, co
 }
 
 void PixelOffsetsRowSimd(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
-                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row) {
-    HWY_DYNAMIC_DISPATCH(PixelOffsetsRowKernel)(sum, count, edgeResidual, edgeTakes, outside, limit, width, row);
+                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, int32_t windowRows, size_t width,
+                         uint16_t* row) {
+    HWY_DYNAMIC_DISPATCH(PixelOffsetsRowKernel)
+    (sum, count, edgeResidual, edgeTakes, outside, limit, windowRows, width, row);
 }
 
 void AccumulateResidualRowSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,

@@ -47,11 +47,12 @@ void SlideColumnSumsSimd(const int16_t* addResidual, const uint8_t* addTakes, co
 // holds sum[x] and count[x] plus `outside` copies of the edge row
 // (edgeResidual, edgeTakes; null when outside is 0); its offset is s / n
 // rounded half away from zero (0 for n = 0), clamped to [-limit, limit], and
-// row[x] becomes clamp(row[x] - offset, 0, 65535). For window sums of at most
-// PixelOffsetsMaxRows rows of residuals in -32768..32767.
+// row[x] becomes clamp(row[x] - offset, 0, 65535). For windows of
+// windowRows <= PixelOffsetsMaxRows rows of residuals in -32768..32767.
 constexpr int64_t PixelOffsetsMaxRows = 32766;
 void PixelOffsetsRowSimd(const int32_t* sum, const int32_t* count, const int16_t* edgeResidual,
-                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, size_t width, uint16_t* row);
+                         const uint8_t* edgeTakes, int32_t outside, int32_t limit, int32_t windowRows, size_t width,
+                         uint16_t* row);
 
 }  // namespace irproc
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -168,15 +167,6 @@ TEST(StripeSmoothLinear, MatchesDirectTranscriptionForEveryStrength) {
             }
 }
 
-// Widths around every vector length (1..70, 127..131, a sensor row), rows
-// shorter than a vector and the padded ends of the vector form.
-std::vector<int> KernelWidths() {
-    std::vector<int> widths(70);
-    std::iota(widths.begin(), widths.end(), 1);
-    for (int w : {127, 128, 129, 130, 131, 640}) widths.push_back(w);
-    return widths;
-}
-
 // The windows one row high on every instruction set, against the plain
 // reference: every width with windows from 1 to past the vector form's
 // widest (65 and 67 take the scalar pairwise form), cycling through
@@ -190,7 +180,7 @@ TEST(StripeSmoothLinear, RowsMatchTheReferenceOnEveryInstructionSet) {
     } ranges[] = {{0, 16383}, {0, 65535}, {65300, 65535}, {1000, 1330}, {2000, 2040}};
     irproc_test::ForEachSimdTarget([&](const char*) {
         uint32_t seed = 7000;
-        for (int w : KernelWidths())
+        for (int w : irproc_test::SimdTestWidths())
             for (int ww : {1, 3, 7, 15, 31, 63, 65, 67}) {
                 const int h = 1 + w % 3;
                 const int strength = strengths[static_cast<size_t>(w + ww) % 9];

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <numeric>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -400,14 +399,6 @@ TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
     }
 }
 
-// Widths around every vector length (1..70, 127..131, a sensor row).
-std::vector<int> KernelWidths() {
-    std::vector<int> widths(70);
-    std::iota(widths.begin(), widths.end(), 1);
-    for (int w : {127, 128, 129, 130, 131, 640}) widths.push_back(w);
-    return widths;
-}
-
 // The table weights on every instruction set: built tables whose weights
 // end inside the table (the vector form) or not (sigma 300: the last entry
 // stands for every larger difference), random entries up to 32767 with a
@@ -427,7 +418,7 @@ TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
     irproc_test::ForEachSimdTarget([&](const char*) {
         uint32_t seed = 100;
         for (size_t t = 0; t < tables.size(); ++t)
-            for (int w : KernelWidths())
+            for (int w : irproc_test::SimdTestWidths())
                 for (int ww : {1, 3, 7, 15, 33}) {
                     const int h = 1 + (w + ww) % 2;
                     const Frame f = (w + t) % 2 ? irproc_test::RandomFrame(w, h, ++seed, 0, 65535)
@@ -457,16 +448,16 @@ TEST(VerticalStripes, FastPathsMatchTheReferenceOnEveryInstructionSet) {
     } params[] = {
         {100, 15, 2048, 250, 14}, {104, 7, 0, 5, 10},     {5, 3, 0, 2, 16},      {20, 9, 3000, 20, 12},
         {60, 1, 4096, 1, 14},     {40, 63, -5, 40000, 1}, {12, 4, 4097, 0, 16},  {300, 33, 70000, 7, 20},
-        {-9, 65, 2500, -3, 0},    {50, 17, 1000, INT_MAX, 14}, {80, 5, 1500, 3, 14},
+        {-9, 65, 2500, -3, 0},    {50, 17, 1000, INT_MAX, 14}, {80, 5, 1500, 3, 14}, {30, 201, 1500, 60, 14},
     };
     const int heights[] = {1, 2, 3, 4, 5, 7, 8, 9, 17};
     irproc_test::ForEachSimdTarget([&](const char*) {
         uint32_t seed = 300;
         size_t cycle = 0;
-        for (int w : KernelWidths())
+        for (int w : irproc_test::SimdTestWidths())
             for (int m = 0; m < 5; ++m) {
                 const auto& rule = *rules[m];
-                const auto& c = params[cycle % 11];
+                const auto& c = params[cycle % 12];
                 const int h = heights[cycle++ % 9];
                 // Whole-column members take a 16-bit limit.
                 const int limit = m < 2 ? static_cast<int16_t>(c.limit) : c.limit;
