@@ -5,6 +5,8 @@
 #include "hwy/foreach_target.h"                          // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <type_traits>
+
 #include "frame/floor_div-inl.h"
 #include "frame/range_window_simd.h"
 
@@ -132,6 +134,10 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     const auto centreWeight = hn::Set(di32, w0);
     // |D| + W < 2^24: the quotient needs no correction step.
     const bool small = RowWindowSumBound(weights, hx) < (int64_t{1} << 24);
+    // The half widths of windows 3 .. 15 as constants, so that the distance
+    // loop unrolls.
+    auto blocks = [&](auto halfWidth) {
+    const int32_t hxN = decltype(halfWidth)::value > 0 ? decltype(halfWidth)::value : hx;
     for (int32_t x = lo;; x += lanes) {
         if (x > hi - lanes) x = hi - lanes;
         const auto c = hn::LoadU(du16, v + x);
@@ -139,7 +145,7 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
         auto we = centreWeight, wo = centreWeight;
         auto w16 = hn::Zero(du16);
         int32_t inGroup = 0;
-        for (int32_t k = 1; k <= hx; ++k) {
+        for (int32_t k = 1; k <= hxN; ++k) {
             const uint16_t* pk = pairs + static_cast<size_t>(k - 1) * stride;
             const auto pR = hn::LoadU(du16, pk + x), pL = hn::LoadU(du16, pk + x - k);
             const auto dR = hn::Sub(hn::LoadU(du16, v + x + k), c);
@@ -151,7 +157,7 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
             s0e = hn::ReorderWidenMulAccumulate(di32, aE, bE, s0e, s1e);
             s0o = hn::ReorderWidenMulAccumulate(di32, aO, bO, s0o, s1o);
             w16 = hn::Add(w16, hn::Add(pR, pL));
-            if (++inGroup == group || k == hx) {
+            if (++inGroup == group || k == hxN) {
                 we = hn::Add(we, hn::And(hn::BitCast(di32, w16), low16));
                 wo = hn::Add(wo, hn::BitCast(di32, hn::ShiftRight<16>(hn::BitCast(du32, w16))));
                 w16 = hn::Zero(du16);
@@ -177,6 +183,17 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
         hn::StoreU(hn::OddEven(hn::BitCast(du16, hn::ShiftLeft<16>(mo)), hn::BitCast(du16, me)), du16,
                    meanWeight + (x - lo));
         if (x == hi - lanes) break;
+    }
+    };
+    switch (hx) {
+        case 1: blocks(std::integral_constant<int32_t, 1>()); break;
+        case 2: blocks(std::integral_constant<int32_t, 2>()); break;
+        case 3: blocks(std::integral_constant<int32_t, 3>()); break;
+        case 4: blocks(std::integral_constant<int32_t, 4>()); break;
+        case 5: blocks(std::integral_constant<int32_t, 5>()); break;
+        case 6: blocks(std::integral_constant<int32_t, 6>()); break;
+        case 7: blocks(std::integral_constant<int32_t, 7>()); break;
+        default: blocks(std::integral_constant<int32_t, 0>()); break;
     }
 #endif
 }
