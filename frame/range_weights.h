@@ -225,15 +225,19 @@ inline bool DescribeRowWeights(const StripeLinearWeight& w, RowWindowWeights& ou
 }
 inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out) {
     if (w.entries < 1 || w.entries > 65536) return false;
-    int32_t largest = 0, reach = 0, maxTerm = 0;
+    int32_t largest = 0, reach = 0;
+    int64_t maxTerm = 0;
     for (int32_t i = 0; i < w.entries; ++i) {
         largest = w.table[i] > largest ? w.table[i] : largest;
         if (w.table[i] != 0) reach = i;
-        maxTerm = i * w.table[i] > maxTerm ? i * w.table[i] : maxTerm;  // < 2^32 / 2
+        const int64_t term = static_cast<int64_t>(i) * w.table[i];
+        maxTerm = term > maxTerm ? term : maxTerm;
     }
     // The last entry stands for every larger difference, up to 65535.
     if (w.table[w.entries - 1] != 0) reach = 65535;
-    out = {w.table, static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach, maxTerm};
+    // A bound past int32 is no use to the row kernel: it is kept at INT32_MAX.
+    out = {w.table, static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach,
+           static_cast<int32_t>(maxTerm < INT32_MAX ? maxTerm : INT32_MAX)};
     return true;
 }
 
