@@ -78,8 +78,18 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
         if (j == hi - lanes) break;
     }
     // One load per entry: cheaper than vector gathers of 32-bit entries.
-    if (kTable)
-        for (int32_t j = first; j < hi; ++j) pk[j] = weights.table16[pk[j]];
+    if (kTable) {
+        const uint16_t* table = weights.table16;
+        int32_t j = first;
+        for (; j + 4 <= hi; j += 4) {
+            const uint16_t a = table[pk[j]], b = table[pk[j + 1]], c = table[pk[j + 2]], e = table[pk[j + 3]];
+            pk[j] = a;
+            pk[j + 1] = b;
+            pk[j + 2] = c;
+            pk[j + 3] = e;
+        }
+        for (; j < hi; ++j) pk[j] = table[pk[j]];
+    }
 #else
     (void)weights;
 #endif
