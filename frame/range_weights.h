@@ -287,13 +287,21 @@ public:
         pairs_.resize(w);
     }
 
+    // Flags instead of the meanWeight of a row: 1 where meanWeight > above, 0
+    // elsewhere (-1 <= above <= 65535). The vector form compares the window's
+    // total weight W with (above + 1) x area instead of dividing it.
+    void Flags(const uint16_t* row, uint16_t* smoothed, uint16_t* flags, int32_t above) {
+        if (simd_) {
+            Padded(row, smoothed, flags, (above + 1) * (2 * hx_ + 1));  // <= 65536 x 65
+            return;
+        }
+        (*this)(row, smoothed, flags);
+        for (int32_t x = 0; x < width_; ++x) flags[x] = flags[x] > above ? 1 : 0;
+    }
+
     void operator()(const uint16_t* row, uint16_t* smoothed, uint16_t* meanWeight) {
         if (simd_) {
-            uint16_t* p = padded_.data();
-            std::fill(p, p + hx_, row[0]);
-            std::copy(row, row + width_, p + hx_);
-            std::fill(p + hx_ + width_, p + 2 * hx_ + width_, row[width_ - 1]);
-            RowWindowSimd(p, width_, hx_, weights_, pairs_.data(), smoothed, meanWeight);
+            Padded(row, smoothed, meanWeight, -1);
             return;
         }
         if (hx_ >= width_ - hx_) {
@@ -315,6 +323,14 @@ public:
     }
 
 private:
+    void Padded(const uint16_t* row, uint16_t* smoothed, uint16_t* meanWeight, int32_t flagFrom) {
+        uint16_t* p = padded_.data();
+        std::fill(p, p + hx_, row[0]);
+        std::copy(row, row + width_, p + hx_);
+        std::fill(p + hx_ + width_, p + 2 * hx_ + width_, row[width_ - 1]);
+        RowWindowSimd(p, width_, hx_, weights_, pairs_.data(), smoothed, meanWeight, flagFrom);
+    }
+
     int32_t width_, windowWidth_, hx_;
     WeightOf weightOf_;
     bool simd_ = false, wide_ = false;

@@ -30,7 +30,7 @@ inline uint16_t PairWeight(const RowWindowWeights& w, uint16_t d) {
 // of range_window::RowInterior. Used where a row is shorter than a vector,
 // and on the one-lane target.
 inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t w0, const uint16_t* pairs, int32_t x,
-                          uint16_t* smoothed, uint16_t* meanWeight, int32_t out) {
+                          uint16_t* smoothed, uint16_t* meanWeight, int32_t out, int32_t flagFrom) {
     int64_t s = static_cast<int64_t>(v[x]) * w0, t = w0;
     for (int32_t k = 1; k <= hx; ++k) {
         const uint16_t* pk = pairs + static_cast<size_t>(k - 1) * stride;
@@ -39,7 +39,7 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
         t += right + left;
     }
     smoothed[out] = t == 0 ? v[x] : static_cast<uint16_t>(s / t);
-    meanWeight[out] = static_cast<uint16_t>(t / (2 * hx + 1));
+    meanWeight[out] = flagFrom >= 0 ? uint16_t{t >= flagFrom} : static_cast<uint16_t>(t / (2 * hx + 1));
 }
 
 
@@ -96,7 +96,7 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
 }
 
 void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWindowWeights& weightsIn,
-                     uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight) {
+                     uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight, int32_t flagFrom) {
     // A copy, so that the stores below cannot be taken to change it.
     const RowWindowWeights weights = weightsIn;
     // The centres are v[hx .. hx + width - 1]; output x is the centre hx + x.
@@ -121,7 +121,7 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
             PairRow<false>(v, lo - k, hi, k, weights, lanes, pk);
     }
     if (width < lanes) {
-        for (int32_t x = lo; x < hi; ++x) InteriorPixel(v, stride, hx, w0, pairs, x, smoothed, meanWeight, x - lo);
+        for (int32_t x = lo; x < hi; ++x) InteriorPixel(v, stride, hx, w0, pairs, x, smoothed, meanWeight, x - lo, flagFrom);
         return;
     }
 #if HWY_TARGET != HWY_SCALAR
@@ -141,6 +141,7 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     const auto low16 = hn::Set(di32, 0xFFFF);
     const auto area = hn::Set(di32, 2 * hx + 1);
     const auto one = hn::Set(di32, 1);
+    const auto flag = hn::Set(di32, flagFrom);
     const auto centreWeight = hn::Set(di32, w0);
     // |D| + W < 2^24: the quotient needs no correction step.
     const bool small = RowWindowSumBound(weights, hx) < (int64_t{1} << 24);
@@ -183,8 +184,16 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
             qe = FloorDiv<true>(di32, de, hn::Max(we, one));
             qo = FloorDiv<true>(di32, dO, hn::Max(wo, one));
         }
-        // W + area < 2^24 always (RowWindowSimdFits: W <= 65 x 32767).
-        const auto me = FloorDiv<false>(di32, we, area), mo = FloorDiv<false>(di32, wo, area);
+        // W + area < 2^24 always (RowWindowSimdFits: W <= 65 x 32767). The
+        // flags instead: W >= flagFrom, 1 or 0.
+        auto me = we, mo = wo;
+        if (flagFrom >= 0) {
+            me = hn::IfThenElseZero(hn::Not(hn::Lt(we, flag)), one);
+            mo = hn::IfThenElseZero(hn::Not(hn::Lt(wo, flag)), one);
+        } else {
+            me = FloorDiv<false>(di32, we, area);
+            mo = FloorDiv<false>(di32, wo, area);
+        }
         // W = 0 leaves D = 0 and q = 0: the centre itself.
         const auto se = hn::Add(hn::And(hn::BitCast(di32, c), low16), qe);
         const auto so = hn::Add(hn::BitCast(di32, hn::ShiftRight<16>(hn::BitCast(du32, c))), qo);
@@ -218,8 +227,8 @@ namespace irproc {
 HWY_EXPORT(RowWindowKernel);
 
 void RowWindowSimd(const uint16_t* padded, int32_t width, int32_t hx, const RowWindowWeights& weights,
-                   uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight) {
-    HWY_DYNAMIC_DISPATCH(RowWindowKernel)(padded, width, hx, weights, pairs, smoothed, meanWeight);
+                   uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight, int32_t flagFrom) {
+    HWY_DYNAMIC_DISPATCH(RowWindowKernel)(padded, width, hx, weights, pairs, smoothed, meanWeight, flagFrom);
 }
 
 }  // namespace irproc

@@ -45,9 +45,10 @@ inline bool RowWindowSimdFits(const RowWindowWeights& w, int32_t hx) {
 // smoothed[x] = S / W (the centre when W = 0) and meanWeight[x] = W / (2 hx +
 // 1), truncated, S and W being the window's sums of v x w and w. Only for
 // weights that RowWindowSimdFits. pairs: scratch of hx x (width + 2 hx)
-// entries.
+// entries. With flagFrom >= 0, meanWeight[x] is instead 1 where W >=
+// flagFrom and 0 elsewhere (W >= (t + 1) x area is W / area > t).
 void RowWindowSimd(const uint16_t* padded, int32_t width, int32_t hx, const RowWindowWeights& weights,
-                   uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight);
+                   uint16_t* pairs, uint16_t* smoothed, uint16_t* meanWeight, int32_t flagFrom);
 
 }  // namespace irproc
 

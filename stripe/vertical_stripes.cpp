@@ -415,9 +415,17 @@ void RemoveColumnStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t
             part = p;
         }
         const uint16_t* row = image + static_cast<size_t>(y) * w;
-        smooth(row, smoothed.data(), meanWeight.data());
-        AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, above, rule.wrapResidual, call.limit,
-                                  partSum.data(), partCount.data(), bands ? partWeight.data() : nullptr);
+        if (bands) {
+            smooth(row, smoothed.data(), meanWeight.data());
+            AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, above, rule.wrapResidual,
+                                      call.limit, partSum.data(), partCount.data(), partWeight.data());
+        } else {
+            // The whole-column estimate reads no meanWeight, only whether
+            // it exceeds `above`: flags 1 or 0, which exceed 0 alike.
+            smooth.Flags(row, smoothed.data(), meanWeight.data(), above);
+            AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, 0, rule.wrapResidual, call.limit,
+                                      partSum.data(), partCount.data(), nullptr);
+        }
         if (++inBlock == 32767) flush();
     }
     flush();
