@@ -3,6 +3,7 @@
 
 #include "bench_support.h"
 #include "irproc.h"
+#include "stripe/vertical_stripes.h"
 #include "support/frames.h"
 
 namespace {
@@ -81,3 +82,60 @@ static void BM_RemoveVecStripeNoiseOneByOne(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RemoveVecStripeNoiseOneByOne)->Apply(irproc_bench::FrameSizes);
+
+// The five members at the stage defaults (strength 100, threshold 2048,
+// limit 250, window 7; the per-pixel member sigma 20, limit 100) and the
+// demo's three calls (window 15, strengths 104, 70, 40) on a 14-bit thermal
+// scene: the fast path against the plain reference in one run.
+namespace {
+
+template <bool Reference>
+void RunMember(benchmark::State& state, const irproc::VecStripeRule& rule, int32_t tuning, int32_t window,
+               int32_t limit) {
+    RunStripeBench(state, [&](uint16_t* f, int32_t w, int32_t h) {
+        if (Reference)
+            irproc::RemoveVecStripeReference(rule, f, w, h, tuning, window, 2048, limit, 14);
+        else if (&rule == &irproc::VecStripePlainRule)
+            RemoveVecStripeNoise(f, w, h, tuning, window, 2048, static_cast<int16_t>(limit));
+        else if (&rule == &irproc::VecStripeNBitRule)
+            RemoveVecStripeNoise10bit(f, w, h, tuning, window, 2048, static_cast<int16_t>(limit), 14);
+        else if (&rule == &irproc::VecStripeFourPartRule)
+            RemoveVecStripeNoiseByFourPart(f, w, h, tuning, window, 2048, limit);
+        else if (&rule == &irproc::VecStripeFourPartNBitRule)
+            RemoveVecStripeNoiseByFourPart10bit(f, w, h, tuning, window, 2048, limit, 14);
+        else
+            RemoveVecStripeNoiseOneByOne(f, w, h, tuning, window, 2048, limit);
+    });
+}
+
+template <bool Reference>
+void BM_VecStripeDefaults(benchmark::State& state) {
+    static const irproc::VecStripeRule* rules[] = {&irproc::VecStripePlainRule, &irproc::VecStripeNBitRule,
+                                                   &irproc::VecStripeFourPartRule, &irproc::VecStripeFourPartNBitRule,
+                                                   &irproc::VecStripeOneByOneRule};
+    const int member = static_cast<int>(state.range(2));
+    RunMember<Reference>(state, *rules[member], member == 4 ? 20 : 100, 7, member == 4 ? 100 : 250);
+}
+
+template <bool Reference>
+void BM_VecStripeDemo(benchmark::State& state) {
+    RunMember<Reference>(state, irproc::VecStripePlainRule, static_cast<int32_t>(state.range(2)), 15, 250);
+}
+
+void MemberArgs(benchmark::internal::Benchmark* b) {
+    for (int member = 0; member < 5; ++member)
+        for (int w : {640, 1280}) b->Args({w, w * 4 / 5, member});
+    b->ArgNames({"w", "h", "member"})->Unit(benchmark::kMillisecond);
+}
+
+void DemoArgs(benchmark::internal::Benchmark* b) {
+    for (int strength : {104, 70, 40}) b->Args({640, 512, strength});
+    b->ArgNames({"w", "h", "strength"})->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_VecStripeDefaults<false>)->Apply(MemberArgs);
+BENCHMARK(BM_VecStripeDefaults<true>)->Apply(MemberArgs);
+BENCHMARK(BM_VecStripeDemo<false>)->Apply(DemoArgs);
+BENCHMARK(BM_VecStripeDemo<true>)->Apply(DemoArgs);

@@ -3,12 +3,14 @@
 #ifndef IRPROC_FRAME_RANGE_WEIGHTS_H
 #define IRPROC_FRAME_RANGE_WEIGHTS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "frame/conventions.h"
 #include "frame/pair_sums.h"
+#include "frame/range_window_simd.h"
 
 namespace irproc {
 
@@ -55,6 +57,14 @@ struct StripeLinearWeight {
         w = w > 4096 ? int16_t{4096} : w;
         return near == beyond ? 0 : w;
     }
+};
+
+// The weight table[min(d, entries - 1)] of a table of `entries` 16-bit
+// weights, whose last entry stands for every larger difference.
+struct TableRangeWeight {
+    const uint16_t* table;
+    int32_t entries;
+    int32_t operator()(int32_t d) const { return table[d < entries ? d : entries - 1]; }
 };
 
 // The frame line (row or column) that a window cell past an edge of an axis
@@ -198,25 +208,139 @@ void RowInterior(const uint16_t* v, uint16_t* smoothed, uint16_t* meanWeight, in
                     smoothed + lo, meanWeight + lo);
 }
 
-template <class Acc, class WeightOf>
-void RowWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
-                     int32_t height, int32_t windowWidth, WeightOf& weightOf) {
-    const int32_t hx = windowWidth / 2;
-    const size_t w = static_cast<size_t>(width);
-    std::vector<Acc> sum(w), total(w);
-    std::vector<uint16_t> pair(w);  // 16-bit weights: 16-bit products widen to 32
-    for (int32_t y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < hx; ++x) {
-            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, x, y, weightOf);
-            PlainPixel(frame, smoothed, meanWeight, width, height, windowWidth, 1, width - 1 - x, y, weightOf);
-        }
-        RowInterior<Acc>(frame + row, smoothed + row, meanWeight + row, width, hx, weightOf, sum.data(),
-                         total.data(), pair.data());
+// What the row kernel of frame/range_window_simd.h needs to know of a weight
+// function, where it can evaluate it in vector lanes: the line of a
+// StripeLinearWeight and the entries of a TableRangeWeight. Any other weight
+// function is taken lane by lane.
+template <class WeightOf>
+bool DescribeRowWeights(const WeightOf&, RowWindowWeights&) {
+    return false;
+}
+inline bool DescribeRowWeights(const StripeLinearWeight& w, RowWindowWeights& out) {
+    // Weights are clamped to 0..4096; a difference d >= beyond weighs 0.
+    int32_t maxTerm = 0;
+    for (int32_t d = 1; d < w.beyond; ++d) maxTerm = d * w(d) > maxTerm ? d * w(d) : maxTerm;
+    out = {nullptr, 0, w.slope, w.base, w.beyond, 4096, static_cast<int32_t>(w.beyond) - 1, maxTerm};
+    return true;
+}
+inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out) {
+    if (w.entries < 1 || w.entries > 65536) return false;
+    int32_t largest = 0, reach = 0;
+    int64_t maxTerm = 0;
+    for (int32_t i = 0; i < w.entries; ++i) {
+        largest = w.table[i] > largest ? w.table[i] : largest;
+        if (w.table[i] != 0) reach = i;
+        const int64_t term = static_cast<int64_t>(i) * w.table[i];
+        maxTerm = term > maxTerm ? term : maxTerm;
     }
+    // The last entry stands for every larger difference, up to 65535.
+    if (w.table[w.entries - 1] != 0) reach = 65535;
+    // A bound past int32 is no use to the row kernel: it is kept at INT32_MAX.
+    out = {w.table, static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach,
+           static_cast<int32_t>(maxTerm < INT32_MAX ? maxTerm : INT32_MAX)};
+    return true;
 }
 
 }  // namespace range_window
+
+// The window mean one row high, a row at a time: every pixel of a row as
+// RangeWindowSmooth gives it for windowHeight 1 (a window one row high reads
+// its own row only). When the window is narrower than the row (2 hx <
+// width), each pixel of the left half that reaches past an end reaches past
+// the left one, where its cells repeat column 0, and those of the right half
+// past the right one, repeating column width - 1: the row padded with hx
+// copies of each end sample gives every pixel its cells, and its integer
+// sums do not depend on their order. Those rows go to the vector kernel
+// RowWindowSimd for the weights it is exact for (RowWindowSimdFits); other
+// weights take the pairwise form of range_window::RowInterior (with 32-bit
+// sums when largestWeight shows that they cannot overflow) and, near the
+// ends, the per-cell form of range_window::PlainPixel, which also serves
+// windows as wide as the row or wider.
+template <class WeightOf>
+class RangeWindowRows {
+public:
+    RangeWindowRows(const RangeWindowRows&) = delete;
+    RangeWindowRows& operator=(const RangeWindowRows&) = delete;
+    // width >= 1; windowWidth odd, >= 1 and at most RangeWindowMaxCells.
+    RangeWindowRows(int32_t width, int32_t windowWidth, uint16_t largestWeight, WeightOf weightOf)
+        : width_(width), windowWidth_(windowWidth), hx_(windowWidth / 2), weightOf_(weightOf) {
+        if (hx_ >= width_ - hx_) return;  // no pixel's window fits inside the row
+        const size_t w = static_cast<size_t>(width);
+        simd_ = range_window::DescribeRowWeights(weightOf_, weights_) && RowWindowSimdFits(weights_, hx_);
+        if (simd_) {
+            const size_t padded = w + 2 * static_cast<size_t>(hx_);
+            padded_.resize(padded);
+            pairs_.resize(static_cast<size_t>(hx_) * padded);
+            return;
+        }
+        // The sums of a window hold windowWidth cells, each at most 65535 x
+        // largestWeight; the totals, each at most largestWeight, then stay
+        // below 2^31 as well.
+        wide_ = static_cast<uint64_t>(windowWidth) * largestWeight * 65535 > UINT32_MAX;
+        if (wide_) {
+            sum64_.resize(w);
+            total64_.resize(w);
+        } else {
+            sum32_.resize(w);
+            total32_.resize(w);
+        }
+        pairs_.resize(w);
+    }
+
+    // Flags instead of the meanWeight of a row: 1 where meanWeight > above, 0
+    // elsewhere (-1 <= above <= 65535). The vector form compares the window's
+    // total weight W with (above + 1) x area instead of dividing it.
+    void Flags(const uint16_t* row, uint16_t* smoothed, uint16_t* flags, int32_t above) {
+        if (simd_) {
+            Padded(row, smoothed, flags, (above + 1) * (2 * hx_ + 1));  // <= 65536 x 65
+            return;
+        }
+        (*this)(row, smoothed, flags);
+        for (int32_t x = 0; x < width_; ++x) flags[x] = flags[x] > above ? 1 : 0;
+    }
+
+    void operator()(const uint16_t* row, uint16_t* smoothed, uint16_t* meanWeight) {
+        if (simd_) {
+            Padded(row, smoothed, meanWeight, -1);
+            return;
+        }
+        if (hx_ >= width_ - hx_) {
+            for (int32_t x = 0; x < width_; ++x)
+                range_window::PlainPixel(row, smoothed, meanWeight, width_, 1, windowWidth_, 1, x, 0, weightOf_);
+            return;
+        }
+        for (int32_t x = 0; x < hx_; ++x) {
+            range_window::PlainPixel(row, smoothed, meanWeight, width_, 1, windowWidth_, 1, x, 0, weightOf_);
+            range_window::PlainPixel(row, smoothed, meanWeight, width_, 1, windowWidth_, 1, width_ - 1 - x, 0,
+                                     weightOf_);
+        }
+        if (wide_)
+            range_window::RowInterior<uint64_t>(row, smoothed, meanWeight, width_, hx_, weightOf_, sum64_.data(),
+                                                total64_.data(), pairs_.data());
+        else
+            range_window::RowInterior<uint32_t>(row, smoothed, meanWeight, width_, hx_, weightOf_, sum32_.data(),
+                                                total32_.data(), pairs_.data());
+    }
+
+private:
+    void Padded(const uint16_t* row, uint16_t* smoothed, uint16_t* meanWeight, int32_t flagFrom) {
+        uint16_t* p = padded_.data();
+        std::fill(p, p + hx_, row[0]);
+        std::copy(row, row + width_, p + hx_);
+        std::fill(p + hx_ + width_, p + 2 * hx_ + width_, row[width_ - 1]);
+        RowWindowSimd(p, width_, hx_, weights_, pairs_.data(), smoothed, meanWeight, flagFrom);
+    }
+
+    int32_t width_, windowWidth_, hx_;
+    WeightOf weightOf_;
+    bool simd_ = false, wide_ = false;
+    RowWindowWeights weights_{};
+    std::vector<uint16_t> padded_;  // the row with hx copies of each end sample (vector form)
+    std::vector<uint16_t> pairs_;   // pair weights: one row per distance (vector form) or one row
+    std::vector<uint32_t> sum32_, total32_;
+    std::vector<uint64_t> sum64_, total64_;
+};
+
 
 // A window of more than RangeWindowMaxCells cells (never one row high) has
 // its longer side (the width if they are equal) shortened to the largest odd
@@ -249,27 +373,23 @@ void RangeWindowSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint1
 // truncated. Window sizes must be odd and >= 1; weights lie in
 // 0..largestWeight; reads only `frame`; a window of too many cells is
 // shortened as ShortenRangeWindow says. The fast path: a window one row high
-// that fits inside the row takes the pairwise form of
-// range_window::RowInterior, with 32-bit sums when largestWeight shows that
-// its products cannot overflow them; every other pixel, and every pixel of
-// the reference (RangeWindowSmoothReference), the per-cell form.
+// goes row by row through RangeWindowRows; every other window, and every
+// pixel of the reference (RangeWindowSmoothReference), takes the per-cell
+// form.
 template <class WeightOf>
 void RangeWindowSmooth(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                        int32_t height, int32_t windowWidth, int32_t windowHeight, uint16_t largestWeight,
                        WeightOf weightOf) {
     ShortenRangeWindow(windowWidth, windowHeight);
-    const int32_t hx = windowWidth / 2;
-    if (!FastPathsEnabled || windowHeight != 1 || hx >= width - hx) {
+    if (!FastPathsEnabled || windowHeight != 1) {
         RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, weightOf);
         return;
     }
-    // The sums of a window hold windowWidth cells, each at most 65535 x
-    // largestWeight; the totals, each at most largestWeight, then stay below
-    // 2^31 as well.
-    if (static_cast<uint64_t>(windowWidth) * largestWeight * 65535 <= UINT32_MAX)
-        range_window::RowWindowSmooth<uint32_t>(frame, smoothed, meanWeight, width, height, windowWidth, weightOf);
-    else
-        range_window::RowWindowSmooth<uint64_t>(frame, smoothed, meanWeight, width, height, windowWidth, weightOf);
+    RangeWindowRows<WeightOf> rows(width, windowWidth, largestWeight, weightOf);
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width);
+        rows(frame + row, smoothed + row, meanWeight + row);
+    }
 }
 
 // Edge-preserving window mean of `frame` into `smoothed`, and the window's

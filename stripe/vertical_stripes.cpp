@@ -10,6 +10,7 @@
 #include "frame/gauss_table.h"
 #include "frame/range_weights.h"
 #include "irproc.h"
+#include "stripe/vertical_stripes_simd.h"
 
 namespace irproc {
 
@@ -33,23 +34,13 @@ bool UpdateStripeGaussTable(int32_t sigma, int32_t windowWidth) {
     return true;
 }
 
-namespace {
-
-// The weight of a difference d in a Gaussian table: table[min(d, 999)].
-struct StripeGaussWeight {
-    const uint16_t* table;
-    int32_t operator()(int32_t d) const { return table[d < StripeGaussEntries ? d : StripeGaussEntries - 1]; }
-};
-
-}  // namespace
-
 void StripeSmoothGauss(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table, uint16_t* meanWeight,
                        int32_t width, int32_t height, int32_t windowWidth, int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
     // The sums are sized from the table's largest entry, so any table will do.
     const uint16_t largest = *std::max_element(table, table + StripeGaussEntries);
     RangeWindowSmooth(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight, largest,
-                      StripeGaussWeight{table});
+                      TableRangeWeight{table, StripeGaussEntries});
 }
 
 void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const uint16_t* table,
@@ -57,7 +48,7 @@ void StripeSmoothGaussReference(const uint16_t* frame, uint16_t* smoothed, const
                                 int32_t windowHeight) {
     if (FramePixels(width, height) == 0) return;
     RangeWindowSmoothReference(frame, smoothed, meanWeight, width, height, windowWidth, windowHeight,
-                               StripeGaussWeight{table});
+                               TableRangeWeight{table, StripeGaussEntries});
 }
 
 int32_t FlattestBand(const int64_t* averageWeight, int32_t count) {
@@ -122,6 +113,36 @@ void AccumulateColumnSums(const uint16_t* frame, const uint16_t* smoothed, const
     }
 }
 
+namespace {
+
+// The whole-column offsets from the columns' 64-bit sums and counts: the
+// quotient in double precision, truncated. The mean of residuals clamped to
+// [-limit, limit] stays in that range.
+void WholeColumnOffsetsFromSums(const int64_t* sum, const int64_t* count, size_t width, int32_t* offsets) {
+    for (size_t x = 0; x < width; ++x)
+        offsets[x] = count[x] == 0 || sum[x] == 0
+                         ? 0
+                         : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
+}
+
+// The four-band offsets from the bands' 64-bit sums, counts and weight sums,
+// entry [p * width + x] for band p: the flattest band's sum / count, integer
+// division. Each residual was clamped, so the quotient needs no further clamp.
+void FlattestBandOffsetsFromSums(const int64_t* sum, const int64_t* count, const int64_t* weight, size_t width,
+                                 int32_t* offsets) {
+    int64_t average[StripePartCount];
+    for (size_t x = 0; x < width; ++x) {
+        for (int32_t p = 0; p < StripePartCount; ++p) {
+            const size_t k = static_cast<size_t>(p) * width + x;
+            average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
+        }
+        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * width + x;
+        offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
+    }
+}
+
+}  // namespace
+
 void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
                         int32_t rowEnd, const VecStripeRule& rule, int32_t weightThreshold, int32_t limit,
                         int32_t* offsets) {
@@ -129,13 +150,7 @@ void WholeColumnOffsets(const uint16_t* frame, const uint16_t* smoothed, const u
     std::vector<int64_t> sum(w, 0), count(w, 0), weight(w, 0);
     AccumulateColumnSums(frame, smoothed, meanWeight, width, 0, rowEnd, rule, weightThreshold, limit, sum.data(),
                          count.data(), weight.data());
-    for (size_t x = 0; x < w; ++x) {
-        // The quotient is taken in double precision. The mean of residuals
-        // clamped to [-limit, limit] stays in that range.
-        offsets[x] = count[x] == 0 || sum[x] == 0
-                         ? 0
-                         : TruncToInt32(static_cast<double>(sum[x]) / static_cast<double>(count[x]));
-    }
+    WholeColumnOffsetsFromSums(sum.data(), count.data(), w, offsets);
 }
 
 void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight, int32_t width,
@@ -152,17 +167,7 @@ void FlattestBandOffsets(const uint16_t* frame, const uint16_t* smoothed, const 
         AccumulateColumnSums(frame, smoothed, meanWeight, width, p * bandHeight, (p + 1) * bandHeight, rule,
                              weightThreshold, limit, sum.data() + band, count.data() + band, weight.data() + band);
     }
-    int64_t average[StripePartCount];
-    for (size_t x = 0; x < w; ++x) {
-        for (int32_t p = 0; p < StripePartCount; ++p) {
-            const size_t k = static_cast<size_t>(p) * w + x;
-            average[p] = count[k] == 0 ? 0 : weight[k] / count[k];
-        }
-        const size_t k = static_cast<size_t>(FlattestBand(average, StripePartCount)) * w + x;
-        // Integer division; each residual was clamped, so the quotient needs
-        // no further clamp.
-        offsets[x] = count[k] == 0 ? 0 : static_cast<int32_t>(sum[k] / count[k]);
-    }
+    FlattestBandOffsetsFromSums(sum.data(), count.data(), weight.data(), w, offsets);
 }
 
 namespace {
@@ -297,72 +302,247 @@ void PixelWindowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed
 
 namespace {
 
-// The one driver of the five members: smooth, estimate, correct.
-// `tuning` is the strength of the linear lines or the sigma of the Gaussian
-// table. Parameters outside their ranges are brought into them here.
-void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
-                     int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
-    const int32_t n = FramePixels(width, height);
-    if (n == 0) return;
-    const int32_t passedWindowWidth = windowWidth;
-    windowWidth = NearestOddSize(windowWidth);
-    if (limit < 0) limit = 0;
-    const int32_t maxValue = rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535;
-    const size_t pixels = static_cast<size_t>(n);
-    const size_t w = static_cast<size_t>(width);
+// What every path of the driver brings into range first (out-of-contract
+// parameters act as the nearest valid ones).
+struct VecStripeCall {
+    size_t pixels, width;
+    int32_t windowWidth;  // nearest odd size
+    int32_t limit;        // >= 0
+    int32_t maxValue;     // of the corrected samples
+};
 
+VecStripeCall PrepareVecStripe(const VecStripeRule& rule, int32_t n, int32_t width, int32_t windowWidth,
+                               int32_t limit, int32_t bits) {
+    return {static_cast<size_t>(n), static_cast<size_t>(width), NearestOddSize(windowWidth), limit < 0 ? 0 : limit,
+            rule.nBitRange ? (1 << Clamp(bits, 1, 16)) - 1 : 65535};
+}
+
+// The offsets the lagged member applies: the store grown (zeros) to the
+// widest frame seen. This is the last allocation of its call.
+const int32_t* PreviousOffsets(size_t w) {
+    if (StripePrevColumnOffset.size() < w) {
+        std::vector<int32_t> grown(w, 0);
+        std::copy(StripePrevColumnOffset.begin(), StripePrevColumnOffset.end(), grown.begin());
+        StripePrevColumnOffset = std::move(grown);
+    }
+    return StripePrevColumnOffset.data();
+}
+
+// The plain driver of the five members, on the plain reference stages:
+// smooth the whole frame, estimate, correct. `tuning` is the strength of the
+// linear lines or the sigma of the Gaussian table.
+void RemoveVecStripePlain(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
+                          const VecStripeCall& call, int32_t weightThreshold) {
+    const size_t pixels = call.pixels, w = call.width;
     // Every allocation happens before the first sample is written, so a
     // failed one leaves the frame untouched.
     std::vector<uint16_t> smoothed(pixels), meanWeight(pixels);
-    if (rule.gaussWeights) {
-        UpdateStripeGaussTable(tuning, passedWindowWidth);
-        StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
-                          windowWidth, 1);
-    } else {
-        StripeSmoothLinear(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, 1,
-                           Clamp(tuning, 5, 104));
-    }
+    if (rule.gaussWeights)
+        StripeSmoothGaussReference(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                                   call.windowWidth, 1);
+    else
+        StripeSmoothLinearReference(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, 1,
+                                    Clamp(tuning, 5, 104));
 
     auto correct = [&](size_t i, int32_t offset) {
-        image[i] = static_cast<uint16_t>(Clamp(image[i] - offset, 0, maxValue));
+        image[i] = static_cast<uint16_t>(Clamp(image[i] - offset, 0, call.maxValue));
     };
-
     if (rule.estimate == VecStripeEstimate::PixelWindow) {
         std::vector<int16_t> offsets(pixels);
-        PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, windowWidth, rule,
-                           weightThreshold, limit, offsets.data());
+        PixelWindowOffsetsReference(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
+                                    weightThreshold, call.limit, offsets.data());
         for (size_t i = 0; i < pixels; ++i) correct(i, offsets[i]);
         return;
     }
-
     std::vector<int32_t> offsets(w);
-    if (rule.estimate == VecStripeEstimate::WholeColumn) {
+    if (rule.estimate == VecStripeEstimate::WholeColumn)
         WholeColumnOffsets(image, smoothed.data(), meanWeight.data(), width, rule.upperHalfRows ? height / 2 : height,
-                           rule, weightThreshold, limit, offsets.data());
-    } else {
-        FlattestBandOffsets(image, smoothed.data(), meanWeight.data(), width, height, rule, weightThreshold, limit,
-                            offsets.data());
-    }
-    auto correctColumns = [&](const int32_t* columnOffsets) {
-        for (size_t row = 0; row < pixels; row += w)
-            for (size_t x = 0; x < w; ++x) correct(row + x, columnOffsets[x]);
-    };
-    if (rule.previousOffsets) {
-        // The store grows (zeros) to the widest frame seen; this is the last
-        // allocation of the call.
-        if (StripePrevColumnOffset.size() < w) {
-            std::vector<int32_t> grown(w, 0);
-            std::copy(StripePrevColumnOffset.begin(), StripePrevColumnOffset.end(), grown.begin());
-            StripePrevColumnOffset = std::move(grown);
+                           rule, weightThreshold, call.limit, offsets.data());
+    else
+        FlattestBandOffsets(image, smoothed.data(), meanWeight.data(), width, height, rule, weightThreshold,
+                            call.limit, offsets.data());
+    const int32_t* applied = rule.previousOffsets ? PreviousOffsets(w) : offsets.data();
+    for (size_t row = 0; row < pixels; row += w)
+        for (size_t x = 0; x < w; ++x) correct(row + x, applied[x]);
+    if (rule.previousOffsets) std::copy(offsets.begin(), offsets.end(), StripePrevColumnOffset.begin());
+}
+
+// The fast path of the four column members (linear weights). The frame is
+// smoothed a row at a time (RangeWindowRows) and each row's residuals go into
+// 32-bit partial column sums at once (AccumulateResidualRowSimd), so no
+// frame-sized plane is made; the partial sums go into the 64-bit ones every
+// 32767 rows (each term is at most 65535 in magnitude) and at each band's
+// end. Rows that take part in no estimate (the lower half for the N-bit
+// member, those below the last band) are not smoothed: nothing reads their
+// smoothed values. The sums, and so the offsets, are those of the plain
+// stages: integer sums do not depend on the order of their terms. The
+// correction runs in 16-bit lanes (CorrectColumnsSimd).
+void RemoveColumnStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                             int32_t strength, const VecStripeCall& call, int32_t weightThreshold) {
+    const size_t w = call.width;
+    const bool bands = rule.estimate == VecStripeEstimate::FlattestBand;
+    const int32_t bandHeight = height / StripePartCount;
+    const int32_t rows = bands ? StripePartCount * bandHeight : (rule.upperHalfRows ? height / 2 : height);
+    const size_t parts = bands ? static_cast<size_t>(StripePartCount) : 1;
+    // Every allocation happens before the first sample is written.
+    std::vector<int64_t> sum(parts * w, 0), count(parts * w, 0), weight(bands ? parts * w : 0, 0);
+    std::vector<int32_t> partSum(w, 0), partCount(w, 0), partWeight(bands ? w : 0, 0);
+    std::vector<uint16_t> smoothed(w), meanWeight(w), subtract(w), add(w);
+    std::vector<int32_t> offsets(w);
+    RangeWindowRows<StripeLinearWeight> smooth(width, call.windowWidth, 4096,
+                                               StripeLinearWeight::ForStrength(strength));
+    const int32_t* applied = rule.previousOffsets ? PreviousOffsets(w) : offsets.data();
+
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
+    size_t part = 0;
+    int32_t inBlock = 0;
+    auto flush = [&]() {
+        const size_t at = part * w;
+        for (size_t x = 0; x < w; ++x) {
+            sum[at + x] += partSum[x];
+            count[at + x] += partCount[x];
+            if (bands) weight[at + x] += partWeight[x];
         }
-        correctColumns(StripePrevColumnOffset.data());
-        for (size_t x = 0; x < w; ++x) StripePrevColumnOffset[x] = offsets[x];
-    } else {
-        correctColumns(offsets.data());
+        std::fill(partSum.begin(), partSum.end(), 0);
+        std::fill(partCount.begin(), partCount.end(), 0);
+        std::fill(partWeight.begin(), partWeight.end(), 0);
+        inBlock = 0;
+    };
+    for (int32_t y = 0; y < rows; ++y) {
+        const size_t p = bands ? static_cast<size_t>(y / bandHeight) : 0;
+        if (p != part) {
+            flush();
+            part = p;
+        }
+        const uint16_t* row = image + static_cast<size_t>(y) * w;
+        if (bands) {
+            smooth(row, smoothed.data(), meanWeight.data());
+            AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, above, rule.wrapResidual,
+                                      call.limit, partSum.data(), partCount.data(), partWeight.data());
+        } else {
+            // The whole-column estimate reads no meanWeight, only whether
+            // it exceeds `above`: flags 1 or 0, which exceed 0 alike.
+            smooth.Flags(row, smoothed.data(), meanWeight.data(), above);
+            AccumulateResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, 0, rule.wrapResidual, call.limit,
+                                      partSum.data(), partCount.data(), nullptr);
+        }
+        if (++inBlock == 32767) flush();
+    }
+    flush();
+    if (bands)
+        FlattestBandOffsetsFromSums(sum.data(), count.data(), weight.data(), w, offsets.data());
+    else
+        WholeColumnOffsetsFromSums(sum.data(), count.data(), w, offsets.data());
+
+    for (size_t x = 0; x < w; ++x) {
+        const int64_t o = applied[x];
+        subtract[x] = static_cast<uint16_t>(Clamp<int64_t>(o, 0, 65535));
+        add[x] = static_cast<uint16_t>(Clamp<int64_t>(-o, 0, 65535));
+    }
+    CorrectColumnsSimd(image, w, static_cast<size_t>(height), subtract.data(), add.data(),
+                       static_cast<uint16_t>(call.maxValue));
+    if (rule.previousOffsets) std::copy(offsets.begin(), offsets.end(), StripePrevColumnOffset.begin());
+}
+
+// The fast path of the per-pixel member. With the wrapped residual (every
+// residual in -32768..32767) and windows of at most PixelOffsetsMaxRows rows,
+// whose sums stay in int32: the frame is smoothed a row at a time
+// (RangeWindowRows) into two planes, each pixel's qualifying residual
+// (int16) and whether it qualifies (one byte), instead of the smoothed and
+// meanWeight planes; then the window sums slide down the columns
+// (SlideColumnSumsSimd) and each row is corrected as soon as its offsets are
+// known (PixelOffsetsRowSimd): its residuals are already taken, and later
+// windows read the planes only. The window is rows y - R .. y + R of the
+// column; rows past either edge all become row 0 when y <= height / 2 (<=,
+// where the smoothing tests <) and row height - 1 otherwise: the in-frame
+// rows plus `outside` copies of one edge row. The rounded mean s / n of the
+// reference (double quotient, plus or minus 0.5, truncated) is sign(s) x
+// floor((2 |s| + n) / (2 n)): it differs from the rounded-half quotient only
+// where s / n lies within 2^-37 of a half (the double's rounding error for
+// |s / n| <= 32768), and s / n, a fraction of denominator n < 2^35, is
+// either a half or at least 1 / (2 n) away from one. Other windows take the
+// planes of the plain stages' fast forms.
+void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                            const VecStripeCall& call, int32_t weightThreshold) {
+    const size_t pixels = call.pixels, w = call.width;
+    const int64_t radius = call.windowWidth;
+    if (!rule.wrapResidual || 2 * radius + 1 > PixelOffsetsMaxRows) {
+        std::vector<uint16_t> smoothed(pixels), meanWeight(pixels);
+        std::vector<int16_t> offsets(pixels);
+        StripeSmoothGauss(image, smoothed.data(), StripeGaussTable.weights, meanWeight.data(), width, height,
+                          call.windowWidth, 1);
+        PixelWindowOffsets(image, smoothed.data(), meanWeight.data(), width, height, call.windowWidth, rule,
+                           weightThreshold, call.limit, offsets.data());
+        CorrectPixelsSimd(image, offsets.data(), pixels);
+        return;
+    }
+    // Every allocation happens before the first sample is written.
+    std::vector<int16_t> residual(pixels);
+    std::vector<uint8_t> takes(pixels);
+    std::vector<uint16_t> smoothed(w), meanWeight(w);
+    std::vector<int32_t> sum(w, 0), count(w, 0);
+    const uint16_t* table = StripeGaussTable.weights;
+    RangeWindowRows<TableRangeWeight> smooth(width, call.windowWidth,
+                                             *std::max_element(table, table + StripeGaussEntries),
+                                             TableRangeWeight{table, StripeGaussEntries});
+    const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
+    for (size_t row = 0; row < pixels; row += w) {
+        smooth(image + row, smoothed.data(), meanWeight.data());
+        QualifiedResidualRowSimd(image + row, smoothed.data(), meanWeight.data(), w, above, residual.data() + row,
+                                 takes.data() + row);
+    }
+    auto rowOf = [&](int64_t y) { return static_cast<size_t>(y) * w; };
+    int64_t a = 0, b = -1;  // rows held in the running sums
+    for (int32_t y = 0; y < height; ++y) {
+        const int64_t first = y - radius, last = y + radius;
+        const int64_t wantA = first < 0 ? 0 : first, wantB = last > height - 1 ? height - 1 : last;
+        while (b < wantB || a < wantA) {
+            const bool in = b < wantB, out = a < wantA;
+            const size_t add = in ? rowOf(b + 1) : 0, sub = out ? rowOf(a) : 0;
+            SlideColumnSumsSimd(in ? residual.data() + add : nullptr, in ? takes.data() + add : nullptr,
+                                out ? residual.data() + sub : nullptr, out ? takes.data() + sub : nullptr, w,
+                                sum.data(), count.data());
+            b += in ? 1 : 0;
+            a += out ? 1 : 0;
+        }
+        const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
+        const size_t edge = rowOf(y <= height / 2 ? 0 : height - 1);
+        PixelOffsetsRowSimd(sum.data(), count.data(), outside > 0 ? residual.data() + edge : nullptr,
+                            outside > 0 ? takes.data() + edge : nullptr, static_cast<int32_t>(outside), call.limit,
+                            static_cast<int32_t>(2 * radius + 1), w, image + rowOf(y));
     }
 }
 
+void RemoveVecStripeWith(bool fast, const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                         int32_t tuning, int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
+    const int32_t n = FramePixels(width, height);
+    if (n == 0) return;
+    const VecStripeCall call = PrepareVecStripe(rule, n, width, windowWidth, limit, bits);
+    // The table records the windowWidth as passed.
+    if (rule.gaussWeights) UpdateStripeGaussTable(tuning, windowWidth);
+    if (!fast)
+        RemoveVecStripePlain(rule, image, width, height, tuning, call, weightThreshold);
+    else if (rule.estimate == VecStripeEstimate::PixelWindow)
+        RemovePixelStripesFast(rule, image, width, height, call, weightThreshold);
+    else
+        RemoveColumnStripesFast(rule, image, width, height, Clamp(tuning, 5, 104), call, weightThreshold);
+}
+
+// The one driver of the five members, and the place where the family
+// chooses between its fast path and its plain reference.
+void RemoveVecStripe(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height, int32_t tuning,
+                     int32_t windowWidth, int32_t weightThreshold, int32_t limit, int32_t bits) {
+    RemoveVecStripeWith(FastPathsEnabled, rule, image, width, height, tuning, windowWidth, weightThreshold, limit,
+                        bits);
+}
+
 }  // namespace
+
+void RemoveVecStripeReference(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                              int32_t tuning, int32_t windowWidth, int32_t weightThreshold, int32_t limit,
+                              int32_t bits) {
+    RemoveVecStripeWith(false, rule, image, width, height, tuning, windowWidth, weightThreshold, limit, bits);
+}
 
 }  // namespace irproc
 

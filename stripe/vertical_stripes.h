@@ -128,6 +128,16 @@ void PixelWindowOffsetsReference(const uint16_t* frame, const uint16_t* smoothed
                                  int32_t width, int32_t height, int32_t radius, const VecStripeRule& rule,
                                  int32_t weightThreshold, int32_t limit, int16_t* offsets);
 
+// The plain reference of the five members: member `rule` (one of the
+// VecStripe...Rule above) on the plain stages (StripeSmoothLinearReference or
+// StripeSmoothGaussReference over the whole frame, AccumulateColumnSums,
+// PixelWindowOffsetsReference, a correction sample by sample), with the same
+// arguments, state and out-of-contract rules as the export; `tuning` is the
+// strength or the sigma, `bits` is read by the N-bit members only.
+void RemoveVecStripeReference(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
+                              int32_t tuning, int32_t windowWidth, int32_t weightThreshold, int32_t limit,
+                              int32_t bits);
+
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).
 void ResetVerticalStripesState();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -164,6 +165,34 @@ TEST(StripeSmoothLinear, MatchesDirectTranscriptionForEveryStrength) {
                 ASSERT_EQ(p.smoothed, ref.smoothed) << "s" << strength << " window " << window.first;
                 ASSERT_EQ(p.meanWeight, ref.meanWeight) << "s" << strength << " window " << window.first;
             }
+}
+
+// The windows one row high on every instruction set, against the plain
+// reference: every width with windows from 1 to past the vector form's
+// widest (65 and 67 take the scalar pairwise form), cycling through
+// strengths (in range, at its ends and beyond them) and sample ranges
+// (14-bit scenes, full-range noise, bright samples for the largest sums,
+// differences around the cut-off).
+TEST(StripeSmoothLinear, RowsMatchTheReferenceOnEveryInstructionSet) {
+    const int strengths[] = {5, 9, 10, 37, 52, 100, 104, -3, 500};
+    const struct {
+        int lo, hi;
+    } ranges[] = {{0, 16383}, {0, 65535}, {65300, 65535}, {1000, 1330}, {2000, 2040}};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 7000;
+        for (int w : irproc_test::SimdTestWidths())
+            for (int ww : {1, 3, 7, 15, 31, 63, 65, 67}) {
+                const int h = 1 + w % 3;
+                const int strength = strengths[static_cast<size_t>(w + ww) % 9];
+                const auto& range = ranges[static_cast<size_t>(w * 7 + ww) % 5];
+                const auto f = range.lo == 0 && range.hi == 16383 ? irproc_test::ThermalScene(w, h, ++seed)
+                                                                  : irproc_test::RandomFrame(w, h, ++seed, range.lo, range.hi);
+                const Planes p = Smooth(f, w, h, ww, 1, strength);
+                const Planes ref = Reference(f, w, h, ww, 1, strength);
+                ASSERT_EQ(p.smoothed, ref.smoothed) << w << "x" << h << " window " << ww << " s" << strength;
+                ASSERT_EQ(p.meanWeight, ref.meanWeight) << w << "x" << h << " window " << ww << " s" << strength;
+            }
+    });
 }
 
 TEST(StripeSmoothLinear, StrengthTwelveActsAsTen) {

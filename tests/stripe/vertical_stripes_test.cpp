@@ -15,6 +15,7 @@
 #include "frame/range_weights.h"
 #include "irproc.h"
 #include "support/frames.h"
+#include "support/simd_targets.h"
 
 namespace {
 
@@ -396,6 +397,97 @@ TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
         ASSERT_EQ(got, RefFourBand(in, w, h, 10, 3, 0, 20, 16383, nullptr)) << h;
         EXPECT_NE(got, in);
     }
+}
+
+// The table weights on every instruction set: built tables whose weights
+// end inside the table (the vector form) or not (sigma 300: the last entry
+// stands for every larger difference), random entries up to 32767 with a
+// zero tail (vector form), full 16-bit entries and a table whose entry 0 is
+// 0 (the scalar pairwise form, and windows of weight 0).
+TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
+    std::mt19937 rng(41);
+    std::vector<std::vector<uint16_t>> tables = {RefGaussTable(1), RefGaussTable(20), RefGaussTable(100),
+                                                 RefGaussTable(300)};
+    std::vector<uint16_t> tail(1000, 0), full(1000), holes(1000, 0);
+    for (int i = 0; i < 700; ++i) tail[i] = static_cast<uint16_t>(rng() % 32768);
+    for (uint16_t& e : full) e = static_cast<uint16_t>(rng());
+    for (int i = 1; i < 1000; i += 3) holes[i] = 4096;
+    tables.push_back(tail);
+    tables.push_back(full);
+    tables.push_back(holes);
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 100;
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int w : irproc_test::SimdTestWidths())
+                for (int ww : {1, 3, 7, 15, 33}) {
+                    const int h = 1 + (w + ww) % 2;
+                    const Frame f = (w + t) % 2 ? irproc_test::RandomFrame(w, h, ++seed, 0, 65535)
+                                                : irproc_test::RandomFrame(w, h, ++seed, 3000, 3000 + 40 * ww);
+                    Planes got{Frame(f.size()), Frame(f.size())};
+                    irproc::StripeSmoothGauss(f.data(), got.smoothed.data(), tables[t].data(), got.meanWeight.data(),
+                                              w, h, ww, 1);
+                    const Planes ref = RefSmoothGauss(f, w, h, ww, tables[t]);
+                    ASSERT_EQ(got.smoothed, ref.smoothed) << "table " << t << " " << w << "x" << h << " window " << ww;
+                    ASSERT_EQ(got.meanWeight, ref.meanWeight) << "table " << t << " " << w << "x" << h << " window " << ww;
+                }
+    });
+}
+
+// The five members against their plain reference (RemoveVecStripeReference)
+// on every instruction set: frames, state and the lagged member's store,
+// over widths around every vector length, heights from one row to past a
+// block of partial sums, and parameters at and past the ends of their
+// ranges. The lagged member runs twice (two frames), so that its store
+// carries offsets into the second call.
+TEST(VerticalStripes, FastPathsMatchTheReferenceOnEveryInstructionSet) {
+    const irproc::VecStripeRule* rules[] = {&irproc::VecStripePlainRule, &irproc::VecStripeNBitRule,
+                                            &irproc::VecStripeFourPartRule, &irproc::VecStripeFourPartNBitRule,
+                                            &irproc::VecStripeOneByOneRule};
+    const struct {
+        int tuning, ww, thr, limit, bits;
+    } params[] = {
+        {100, 15, 2048, 250, 14}, {104, 7, 0, 5, 10},     {5, 3, 0, 2, 16},      {20, 9, 3000, 20, 12},
+        {60, 1, 4096, 1, 14},     {40, 63, -5, 40000, 1}, {12, 4, 4097, 0, 16},  {300, 33, 70000, 7, 20},
+        {-9, 65, 2500, -3, 0},    {50, 17, 1000, INT_MAX, 14}, {80, 5, 1500, 3, 14}, {30, 201, 1500, 60, 14},
+    };
+    const int heights[] = {1, 2, 3, 4, 5, 7, 8, 9, 17};
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 300;
+        size_t cycle = 0;
+        for (int w : irproc_test::SimdTestWidths())
+            for (int m = 0; m < 5; ++m) {
+                const auto& rule = *rules[m];
+                const auto& c = params[cycle % 12];
+                const int h = heights[cycle++ % 9];
+                // Whole-column members take a 16-bit limit.
+                const int limit = m < 2 ? static_cast<int16_t>(c.limit) : c.limit;
+                const int tuning = m == 4 ? c.tuning % 40 : c.tuning;
+                std::vector<Frame> in = Inputs(w, h, seed += 10);
+                std::vector<Frame> got = in, want = in;
+                ResetState();
+                for (Frame& f : got) Members[m].run(f.data(), w, h, tuning, c.ww, c.thr, limit, c.bits);
+                const std::vector<int32_t> store = irproc::StripePrevColumnOffset;
+                ResetState();
+                for (Frame& f : want)
+                    irproc::RemoveVecStripeReference(rule, f.data(), w, h, tuning, c.ww, c.thr, limit, c.bits);
+                ASSERT_EQ(got, want) << Members[m].name << " " << w << "x" << h << " window " << c.ww;
+                ASSERT_EQ(store, irproc::StripePrevColumnOffset) << Members[m].name << " " << w << "x" << h;
+            }
+        // Columns of more than 32767 rows: the partial sums join the 64-bit
+        // ones in blocks, per band too.
+        const int w = 37, h = 33000;
+        const Frame tall = Inputs(w, h, 5)[2];
+        for (int m = 0; m < 4; ++m) {
+            Frame got = tall, want = tall;
+            ResetState();
+            Members[m].run(got.data(), w, h, 20, 5, 2000, 30, 16);
+            Members[m].run(got.data(), w, h, 20, 5, 2000, 30, 16);
+            ResetState();
+            irproc::RemoveVecStripeReference(*rules[m], want.data(), w, h, 20, 5, 2000, 30, 16);
+            irproc::RemoveVecStripeReference(*rules[m], want.data(), w, h, 20, 5, 2000, 30, 16);
+            ASSERT_EQ(got, want) << Members[m].name << " tall";
+        }
+    });
 }
 
 // --------------------------------------------------------- striped scenes

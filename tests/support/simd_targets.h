@@ -10,6 +10,8 @@
 #include <hwy/targets.h>
 
 #include <cstdint>
+#include <numeric>
+#include <vector>
 
 namespace irproc_test {
 
@@ -23,6 +25,16 @@ void ForEachSimdTarget(Check check) {
         check(hwy::TargetName(target));
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// Row widths for comparisons of vector kernels: 1 .. 70 (shorter and longer
+// than every vector, none a multiple of all of them), 127 .. 131 and a
+// sensor row of 640.
+inline std::vector<int> SimdTestWidths() {
+    std::vector<int> widths(70);
+    std::iota(widths.begin(), widths.end(), 1);
+    for (int w : {127, 128, 129, 130, 131, 640}) widths.push_back(w);
+    return widths;
 }
 
 }  // namespace irproc_test
