@@ -13,7 +13,11 @@
 // of c and up to MaxExceptions corrected entries (below 999) have been
 // tried. Differences of 999 or more all give the value of 999 (the
 // clamping below). So the weights are the table's, whatever the rounding of
-// the approximation, and the sums are exact integers (see SmoothStrip).
+// the approximation, and the sums are exact integers (see SmoothStrips).
+// Two forms of the sequence: a degree-4 polynomial, tried first and taken
+// only when it reproduces every entry without corrections (the tables of
+// most sigmas, the tool's 40 among them), and the degree-6 one with up to
+// MaxExceptions corrected entries; each kernel is compiled for both.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "stripe/horizontal_stripes_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -125,10 +129,8 @@ HWY_INLINE VF WeightOf(DF df, VF d, const WeightFit& fit) {
         p = hn::Add(hn::Mul(f4, b1), b0);
     }
     const VF scaled = hn::BitCast(df, hn::Sub(hn::BitCast(di, p), exponentStep));
-    // Rounded to the nearest whole number (ties to even) by adding and
-    // taking away 2^23 (scaled < 2^13).
-    const VF big = hn::Set(df, 8388608.0f);
-    VF w = hn::Sub(hn::Add(scaled, big), big);
+    // Rounded to the nearest whole number (ties to even).
+    VF w = hn::Round(scaled);
     if (Short) return w;
     for (int32_t e = 0; e < fit.exceptions; ++e)
         w = hn::IfThenElse(hn::Eq(square, hn::Set(df, fit.exceptionSquare[e])),
@@ -432,6 +434,12 @@ void CorrectKernel(uint16_t* frame, int32_t width, int32_t height, const int32_t
     }
 }
 
+int32_t WeightFormKernel(const uint16_t* table, int32_t sigma) {
+    WeightFit fit{};
+    if (!FitWeights(table, sigma, fit)) return 0;
+    return fit.shortForm ? 1 : 2;
+}
+
 bool SmoothKernel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                   int32_t windowHeight, const uint16_t* table, int32_t sigma) {
     WeightFit fit{};
@@ -473,6 +481,11 @@ HWY_EXPORT(SmoothKernel);
 HWY_EXPORT(RowOffsetsKernel);
 HWY_EXPORT(CorrectKernel);
 HWY_EXPORT(RemoveKernel);
+HWY_EXPORT(WeightFormKernel);
+
+int32_t HorStripeWeightFormSimd(const uint16_t* table, int32_t sigma) {
+    return HWY_DYNAMIC_DISPATCH(WeightFormKernel)(table, sigma);
+}
 
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma) {
