@@ -13,7 +13,11 @@
 // of c and up to MaxExceptions corrected entries (below 999) have been
 // tried. Differences of 999 or more all give the value of 999 (the
 // clamping below). So the weights are the table's, whatever the rounding of
-// the approximation, and the sums are exact integers (see SmoothStrip).
+// the approximation, and the sums are exact integers (see SmoothStrips).
+// Two forms of the sequence: a degree-4 polynomial, tried first and taken
+// only when it reproduces every entry without corrections (the tables of
+// most sigmas, the tool's 40 among them), and the degree-6 one with up to
+// MaxExceptions corrected entries; each kernel is compiled for both.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "stripe/horizontal_stripes_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -44,6 +48,7 @@ constexpr size_t RingBytes = 32768;
 // of 999 or more gives that of 999; t of 24 already gives weight 0), and the
 // corrected entries, by the square of their difference.
 struct WeightFit {
+    bool shortForm;  // the degree-4 polynomial (no exceptions) or the degree-6 one
     float c;
     float largestExponent;
     int32_t exceptions;
@@ -55,6 +60,12 @@ struct WeightFit {
 // below 2e-8), coefficients of f^0 .. f^6.
 constexpr float PowerPolynomial[7] = {4096.0f,     -2839.13086f, 983.96759f,   -227.341476f,
                                       39.3974571f, -5.48858261f, 0.628226876f};
+// The same to degree 4, interpolating at the Chebyshev nodes (relative error
+// below 3.5e-6): 4096 x 2^-f is then off by up to 0.02, which still rounds
+// to the table's entry for every difference of most tables (sigma 40
+// included), a fifth fewer operations per weight. Taken only where it does,
+// with no corrected entries.
+constexpr float ShortPowerPolynomial[5] = {4096.0f, -2839.0238f, 983.955417f, -229.056413f, 39.5934454f};
 
 }  // namespace hor_stripe_simd
 }  // namespace irproc
@@ -82,6 +93,7 @@ using VF = hn::Vec<DF>;
 // set evaluates the same arithmetic (each is checked on its own anyway).
 // d^2 is exact for |d| <= 999 and, rounded, still at least 999^2 beyond, so
 // every difference of 999 or more reaches largestExponent, as 999 does.
+template <bool Short>
 HWY_INLINE VF WeightOf(DF df, VF d, const WeightFit& fit) {
     const hn::RebindToSigned<DF> di;
     const VF square = hn::Mul(d, d);
@@ -94,22 +106,32 @@ HWY_INLINE VF WeightOf(DF df, VF d, const WeightFit& fit) {
     const VF rounded = hn::Add(t, magic);
     const VF f = hn::Sub(t, hn::Sub(rounded, magic));
     const auto exponentStep = hn::ShiftLeft<23>(hn::BitCast(di, rounded));
-    constexpr const float* c = hor_stripe_simd::PowerPolynomial;
-    // Estrin's scheme: the same polynomial in a shorter chain of
-    // dependent operations than Horner's.
-    const VF f2 = hn::Mul(f, f);
-    const VF f4 = hn::Mul(f2, f2);
-    const VF a0 = hn::Add(hn::Mul(f, hn::Set(df, c[1])), hn::Set(df, c[0]));
-    const VF a1 = hn::Add(hn::Mul(f, hn::Set(df, c[3])), hn::Set(df, c[2]));
-    const VF a2 = hn::Add(hn::Mul(f, hn::Set(df, c[5])), hn::Set(df, c[4]));
-    const VF b0 = hn::Add(hn::Mul(f2, a1), a0);
-    const VF b1 = hn::Add(hn::Mul(f2, hn::Set(df, c[6])), a2);
-    const VF p = hn::Add(hn::Mul(f4, b1), b0);
+    VF p;
+    if constexpr (Short) {
+        // Horner's scheme: the fewest operations; the pairs of a row give
+        // the independent chains that keep the vector units busy.
+        constexpr const float* c = hor_stripe_simd::ShortPowerPolynomial;
+        p = hn::Add(hn::Mul(f, hn::Set(df, c[4])), hn::Set(df, c[3]));
+        p = hn::Add(hn::Mul(f, p), hn::Set(df, c[2]));
+        p = hn::Add(hn::Mul(f, p), hn::Set(df, c[1]));
+        p = hn::Add(hn::Mul(f, p), hn::Set(df, c[0]));
+    } else {
+        constexpr const float* c = hor_stripe_simd::PowerPolynomial;
+        // Estrin's scheme: the same polynomial in a shorter chain of
+        // dependent operations than Horner's.
+        const VF f2 = hn::Mul(f, f);
+        const VF f4 = hn::Mul(f2, f2);
+        const VF a0 = hn::Add(hn::Mul(f, hn::Set(df, c[1])), hn::Set(df, c[0]));
+        const VF a1 = hn::Add(hn::Mul(f, hn::Set(df, c[3])), hn::Set(df, c[2]));
+        const VF a2 = hn::Add(hn::Mul(f, hn::Set(df, c[5])), hn::Set(df, c[4]));
+        const VF b0 = hn::Add(hn::Mul(f2, a1), a0);
+        const VF b1 = hn::Add(hn::Mul(f2, hn::Set(df, c[6])), a2);
+        p = hn::Add(hn::Mul(f4, b1), b0);
+    }
     const VF scaled = hn::BitCast(df, hn::Sub(hn::BitCast(di, p), exponentStep));
-    // Rounded to the nearest whole number (ties to even) by adding and
-    // taking away 2^23 (scaled < 2^13).
-    const VF big = hn::Set(df, 8388608.0f);
-    VF w = hn::Sub(hn::Add(scaled, big), big);
+    // Rounded to the nearest whole number (ties to even).
+    VF w = hn::Round(scaled);
+    if (Short) return w;
     for (int32_t e = 0; e < fit.exceptions; ++e)
         w = hn::IfThenElse(hn::Eq(square, hn::Set(df, fit.exceptionSquare[e])),
                            hn::Set(df, fit.exceptionWeight[e]), w);
@@ -126,12 +148,13 @@ HWY_INLINE hn::Vec<hn::Rebind<uint16_t, DF>> Sample16(VF v) {
 
 // Entries of `table` that WeightOf with these constants (and no exceptions)
 // gets wrong, at most MaxExceptions + 1 of them.
+template <bool Short>
 int32_t Mismatches(const uint16_t* table, const WeightFit& fit, int32_t* wrong) {
     const DF df;
     const size_t lanes = hn::Lanes(df);
     std::vector<float> weights(static_cast<size_t>(hor_stripe_simd::TableEntries) + lanes);
     for (size_t i = 0; i < static_cast<size_t>(hor_stripe_simd::TableEntries); i += lanes)
-        hn::StoreU(WeightOf(df, hn::Iota(df, static_cast<float>(i)), fit), df, weights.data() + i);
+        hn::StoreU(WeightOf<Short>(df, hn::Iota(df, static_cast<float>(i)), fit), df, weights.data() + i);
     int32_t count = 0;
     for (int32_t i = 0; i < hor_stripe_simd::TableEntries && count <= hor_stripe_simd::MaxExceptions; ++i)
         if (weights[static_cast<size_t>(i)] != static_cast<float>(table[i])) wrong[count++] = i;
@@ -140,22 +163,37 @@ int32_t Mismatches(const uint16_t* table, const WeightFit& fit, int32_t* wrong) 
 
 // Looks for constants that reproduce `table`: c = log2(e) / (2 sigma^2)
 // rounded to float, then its neighbours up to 4 units of the last place
-// away, the first with the fewest corrected entries (none, if any does).
+// away; first in the short form with no corrected entries, else in the long
+// form, the first c with the fewest corrected entries (none, if any does).
 bool FitWeights(const uint16_t* table, int32_t sigma, WeightFit& fit) {
     const double s = static_cast<double>(sigma);
     const float base = static_cast<float>(1.4426950408889634 / (2.0 * s * s));
-    bool found = false;
-    int32_t wrong[hor_stripe_simd::MaxExceptions + 1];
-    for (int32_t step = 0; step < 9; ++step) {
+    constexpr int32_t tries = 9;
+    // The constants of try `step` (0, +1, -1, +2, ... units of the last
+    // place); false for a c that is not a positive finite number.
+    auto trialAt = [base](int32_t step, WeightFit& trial) {
         const int32_t ulps = step % 2 == 1 ? (step + 1) / 2 : -(step / 2);
         int32_t bits;
         std::memcpy(&bits, &base, sizeof bits);
         bits += ulps;
-        WeightFit trial{};
+        trial = WeightFit{};
         std::memcpy(&trial.c, &bits, sizeof bits);
-        if (!(trial.c > 0.0f) || !std::isfinite(trial.c)) continue;
+        if (!(trial.c > 0.0f) || !std::isfinite(trial.c)) return false;
         trial.largestExponent = std::min(998001.0f * trial.c, 24.0f);
-        const int32_t count = Mismatches(table, trial, wrong);
+        return true;
+    };
+    int32_t wrong[hor_stripe_simd::MaxExceptions + 1];
+    WeightFit trial{};
+    for (int32_t step = 0; step < tries; ++step) {
+        if (!trialAt(step, trial) || Mismatches<true>(table, trial, wrong) != 0) continue;
+        trial.shortForm = true;
+        fit = trial;
+        return true;
+    }
+    bool found = false;
+    for (int32_t step = 0; step < tries; ++step) {
+        if (!trialAt(step, trial)) continue;
+        const int32_t count = Mismatches<false>(table, trial, wrong);
         if (count > hor_stripe_simd::MaxExceptions || (found && count >= fit.exceptions)) continue;
         if (count > 0 && wrong[count - 1] == hor_stripe_simd::TableEntries - 1) continue;
         trial.exceptions = count;
@@ -211,7 +249,7 @@ struct RowStats {
 // Fused: instead of smoothed and meanWeight, the residual statistics of
 // each row go to stats; a strip's lane sums stay below 2^31 (at most
 // RingBytes / 12 columns of residuals of at most 65535).
-template <bool Fused>
+template <bool Fused, bool Short>
 void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                   int32_t windowHeight, float t0, const WeightFit& fit, const RowStats& stats) {
     static_assert(hor_stripe_simd::RingBytes / 12 * int64_t{65535} < (int64_t{1} << 31), "strip lane sums fit");
@@ -284,7 +322,7 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                     float* const tb = totals.get() + at;
                     const VF d0 = hn::Sub(hn::Load(df, samples.get() + at), centre0);
                     const VF d1 = hn::Sub(hn::Load(df, samples.get() + at + lanes), centre1);
-                    const VF p0 = WeightOf(df, d0, fit), p1 = WeightOf(df, d1, fit);
+                    const VF p0 = WeightOf<Short>(df, d0, fit), p1 = WeightOf<Short>(df, d1, fit);
                     const VF q0 = hn::Mul(d0, p0), q1 = hn::Mul(d1, p1);
                     dev0 = hn::Add(dev0, q0);
                     dev1 = hn::Add(dev1, q1);
@@ -396,12 +434,18 @@ void CorrectKernel(uint16_t* frame, int32_t width, int32_t height, const int32_t
     }
 }
 
+int32_t WeightFormKernel(const uint16_t* table, int32_t sigma) {
+    WeightFit fit{};
+    if (!FitWeights(table, sigma, fit)) return 0;
+    return fit.shortForm ? 1 : 2;
+}
+
 bool SmoothKernel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
                   int32_t windowHeight, const uint16_t* table, int32_t sigma) {
     WeightFit fit{};
     if (!FitWeights(table, sigma, fit)) return false;
-    SmoothStrips<false>(frame, smoothed, meanWeight, width, height, windowHeight, static_cast<float>(table[0]), fit,
-                        RowStats{});
+    (fit.shortForm ? SmoothStrips<false, true> : SmoothStrips<false, false>)(
+        frame, smoothed, meanWeight, width, height, windowHeight, static_cast<float>(table[0]), fit, RowStats{});
     return true;
 }
 
@@ -419,8 +463,8 @@ bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t window
     const int64_t threshold = std::min(std::max(weightThreshold, -1), 65535);
     const int64_t leastTotal = std::min((threshold + 1) * windowHeight, int64_t{1} << 24);
     const RowStats stats{sum.data(), count.data(), static_cast<float>(lim), static_cast<float>(leastTotal)};
-    SmoothStrips<true>(image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit,
-                       stats);
+    (fit.shortForm ? SmoothStrips<true, true> : SmoothStrips<true, false>)(
+        image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit, stats);
     for (size_t y = 0; y < rows; ++y) offsets[y] = count[y] == 0 ? 0 : static_cast<int32_t>(sum[y] / count[y]);
     CorrectKernel(image, width, height, offsets.data());
     return true;
@@ -437,6 +481,11 @@ HWY_EXPORT(SmoothKernel);
 HWY_EXPORT(RowOffsetsKernel);
 HWY_EXPORT(CorrectKernel);
 HWY_EXPORT(RemoveKernel);
+HWY_EXPORT(WeightFormKernel);
+
+int32_t HorStripeWeightFormSimd(const uint16_t* table, int32_t sigma) {
+    return HWY_DYNAMIC_DISPATCH(WeightFormKernel)(table, sigma);
+}
 
 bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                          int32_t height, int32_t windowHeight, const uint16_t* table, int32_t sigma) {

@@ -28,6 +28,11 @@ bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* me
 bool HorStripeRemoveSimd(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
                          int32_t sigma, int32_t weightThreshold, int32_t limit);
 
+// Which weights the vector kernels would compute for `table` and sigma on
+// the instruction set in use: 0 none (the scalar paths run), 1 the degree-4
+// polynomial, 2 the degree-6 one, perhaps with corrected entries.
+int32_t HorStripeWeightFormSimd(const uint16_t* table, int32_t sigma);
+
 // HorStripeRowOffsets with the limit already made >= 0, and HorStripeCorrect,
 // in integer vector lanes.
 void HorStripeRowOffsetsSimd(const uint16_t* frame, const uint16_t* smoothed, const uint16_t* meanWeight,

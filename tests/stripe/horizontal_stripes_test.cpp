@@ -452,7 +452,7 @@ TEST(HorStripeSmooth, VectorPathMatchesReferenceOnEveryTarget) {
     lastChanged[999] = 1;
     std::vector<uint16_t> manyChanged = Table(40);
     for (int32_t i = 10; i < 20; ++i) manyChanged[static_cast<size_t>(i)] = 7;
-    irproc_test::ForEachSimdTarget([&](const char*) {
+    irproc_test::ForEachSimdTarget([&](const char* target) {
         // Accepted: every sigma's own table, and a table with two corrected
         // entries; declined: a wrong hint, a changed last entry (it stands
         // for every larger difference), more changed entries than can be
@@ -463,6 +463,24 @@ TEST(HorStripeSmooth, VectorPathMatchesReferenceOnEveryTarget) {
             EXPECT_TRUE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 1, Table(sigma).data(), sigma))
                 << "sigma " << sigma;
         EXPECT_TRUE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, corrected.data(), 40));
+        // Both forms of the weights are in use among these tables (and so in
+        // the comparisons below): the degree-4 polynomial for the tool's
+        // sigma 40, the degree-6 one for sigma 150 (both also in the fused
+        // path's test) and for a table with corrected entries.
+        int32_t forms[3] = {0, 0, 0};
+        for (int32_t sigma : sigmas) {
+            const int32_t form = HorStripeWeightFormSimd(Table(sigma).data(), sigma);
+            ASSERT_TRUE(form == 1 || form == 2) << target << " sigma " << sigma;
+            ++forms[form];
+        }
+        EXPECT_GT(forms[1], 0) << target;
+        EXPECT_GT(forms[2], 0) << target;
+        EXPECT_EQ(HorStripeWeightFormSimd(Table(40).data(), 40), 1) << target;
+        EXPECT_EQ(HorStripeWeightFormSimd(Table(150).data(), 150), 2) << target;
+        EXPECT_EQ(HorStripeWeightFormSimd(corrected.data(), 40), 2) << target;
+        EXPECT_EQ(HorStripeWeightFormSimd(Table(40).data(), 44), 0) << target;
+        EXPECT_EQ(HorStripeWeightFormSimd(Table(40).data(), 40), 1);
+        EXPECT_EQ(HorStripeWeightFormSimd(corrected.data(), 40), 2);
         EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, Table(40).data(), 44));
         EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, lastChanged.data(), 40));
         EXPECT_FALSE(HorStripeSmoothSimd(probe.data(), s.data(), m.data(), 5, 4, 3, manyChanged.data(), 40));
