@@ -322,12 +322,7 @@ void NucLearnRow(int16_t* map, int32_t width, int32_t lo, int32_t span, int32_t 
     int16_t* const mrow = map + static_cast<size_t>(y) * width + lo;
     const int32_t r = NucWindowRadius;
     const auto area = hn::Set(d64, static_cast<double>(NucWindowArea));
-    const auto inverseArea = hn::Set(df, 1.0f / static_cast<float>(NucWindowArea));
-    const auto inverseAreaD = hn::Set(d64, 1.0 / static_cast<double>(NucWindowArea));
-    const auto area32 = hn::Set(d32, NucWindowArea), areaLess1 = hn::Set(d32, NucWindowArea - 1);
-    const auto zero32 = hn::Zero(d32), one32 = hn::Set(d32, 1);
-    // The largest variance whose gain trunc(2e8 / (variance + 1)) is not 0.
-    const auto gainFloorVariance = hn::Set(d64, NucGainNumerator - 1.0);
+    const auto areaF = hn::Set(df, static_cast<float>(NucWindowArea));
     const auto numerator = hn::Set(d64, NucGainNumerator);
     const auto ceiling = hn::Set(d64, NucGainCeiling);
     const auto oneD = hn::Set(d64, 1.0), minusOne = hn::Set(d64, -1.0), zeroD = hn::Zero(d64);
@@ -344,42 +339,18 @@ void NucLearnRow(int16_t* map, int32_t width, int32_t lo, int32_t span, int32_t 
             const auto sq = hn::Add(hn::Add(hn::Add(hn::LoadU(d64, s.colSq + j - 2), hn::LoadU(d64, s.colSq + j - 1)),
                                             hn::Add(hn::LoadU(d64, s.colSq + j), hn::LoadU(d64, s.colSq + j + 1))),
                                     hn::LoadU(d64, s.colSq + j + 2));
-            // m = trunc(sum / 25) without a division: the sum (>= 0, < 2^21)
-            // converts to float exactly and its product with the rounded 1/25
-            // lies within 0.01 of sum / 25, so the truncated product is off by
-            // at most one, which the remainder sum - 25 m shows and corrects.
-            auto m32 = hn::ConvertTo(d32, hn::Mul(hn::ConvertTo(df, sum), inverseArea));
-            const auto mRem = hn::Sub(sum, hn::Mul(m32, area32));
-            m32 = hn::IfThenElse(hn::Lt(mRem, zero32), hn::Sub(m32, one32), m32);
-            m32 = hn::IfThenElse(hn::Gt(mRem, areaLess1), hn::Add(m32, one32), m32);
-            const auto m = hn::PromoteTo(d64, m32);
-            // trunc(sq / 25) likewise in double: sq is a whole number below
-            // 2^37, its product with the rounded 1/25 is within 2^-15 of sq /
-            // 25, and 25 q and sq - 25 q are exact.
-            auto sqQ = hn::Trunc(hn::Mul(sq, inverseAreaD));
-            const auto sqRem = hn::Sub(sq, hn::Mul(sqQ, area));
-            sqQ = hn::IfThenElse(hn::Lt(sqRem, zeroD), hn::Sub(sqQ, oneD), sqQ);
-            sqQ = hn::IfThenElse(hn::Ge(sqRem, area), hn::Add(sqQ, oneD), sqQ);
-            // variance >= 0: sq / 25 >= (sum / 25)^2 >= m^2, a whole number.
-            const auto variance = hn::Sub(sqQ, hn::Mul(m, m));
-            const auto diffD = hn::PromoteTo(d64, diff);
-            hn::Vec<decltype(d64)> e;
-            if (hn::AllTrue(d64, hn::Le(hn::Add(hn::Abs(diffD), hn::Abs(diffD)), variance))) {
-                // Every lane has 2 |diff| <= variance, where the plain code
-                // gives |e| < 1: g <= fl(2e8 / (variance + 1)), so |diff| g
-                // <= 1e8 variance / (variance + 1) (1 + 2^-53) < 1e8, and the
-                // quotient of this whole number below 1e8 by 1e8 rounds to
-                // less than 1. Then e is 0 for diff >= 0; for diff < 0 it is
-                // negative, raised to -1, if g >= 1 (variance + 1 <= 2e8),
-                // and -0.0 (not below 0, so the step is 0) if g = 0.
-                e = hn::IfThenElseZero(hn::And(hn::Lt(diffD, zeroD), hn::Le(variance, gainFloorVariance)), minusOne);
-            } else {
-                // The plain code's double operations, in its order.
-                auto g = hn::Trunc(hn::Div(numerator, hn::Add(variance, oneD)));
-                g = hn::Min(g, ceiling);
-                e = hn::Div(hn::Mul(diffD, g), ceiling);
-                e = hn::IfThenElse(hn::And(hn::Lt(e, zeroD), hn::Gt(e, minusOne)), minusOne, e);
-            }
+            // m: the sum (< 2^21) converts exactly; a quotient that is not
+            // whole lies >= 1/25 from the whole numbers, far more than the
+            // rounding of a float below 2^16 (2^-9), so it truncates right.
+            const auto m = hn::PromoteTo(d64, hn::ConvertTo(d32, hn::Div(hn::ConvertTo(df, sum), areaF)));
+            // trunc(sq / 25): sq < 2^37 is exact, the quotient < 2^33 rounds
+            // by at most 2^-20, far less than 1/25.
+            const auto variance = hn::Sub(hn::Trunc(hn::Div(sq, area)), hn::Mul(m, m));
+            // The plain code's double operations, in its order.
+            auto g = hn::Trunc(hn::Div(numerator, hn::Add(variance, oneD)));
+            g = hn::Min(g, ceiling);
+            auto e = hn::Div(hn::Mul(hn::PromoteTo(d64, diff), g), ceiling);
+            e = hn::IfThenElse(hn::And(hn::Lt(e, zeroD), hn::Gt(e, minusOne)), minusOne, e);
             step = hn::DemoteTo(d32, e);  // truncates; |e| <= 65535
         }
         const auto updated = hn::Add(hn::PromoteTo(d32, hn::LoadU(d16, mrow + j)), step);
