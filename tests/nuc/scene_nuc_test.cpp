@@ -463,6 +463,30 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
         };
         for (const Size& s : sizes)
             for (const Content& c : contents) check(s.w, s.h, c);
+        // Input columns of base + (x % 5 == 0 ? 35353 : 0): every window
+        // holds one raised column, so all have one variance: 199,999,999
+        // (gain 1, every negative error becomes -1) or 200,000,000 (gain 0,
+        // no error at all).
+        for (const int32_t base : {14981, 14982})
+            for (const int32_t w : {12, 37, 70, 131}) {
+                const int32_t h = 8;
+                const size_t n = static_cast<size_t>(w) * h;
+                NucReference ref;
+                ref.map = StartMap(n, rng);
+                ref.corrected = irproc_test::RandomFrame(w, h, ++seed, 1000, 1300);
+                Frame raw(n);
+                for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint16_t>(base + (i % w % 5 == 0 ? 35353 : 0));
+                LoadMap(ref.map);
+                std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
+                irproc::NucUpdateOffsets(raw.data(), w, h);
+                const std::vector<int32_t> before = ref.map;
+                ref.Learn(raw, w, h);
+                ASSERT_EQ(LibraryMap(n), ref.map) << w << "x" << h << " base " << base;
+                int32_t moved = 0;
+                for (int32_t y = 2; y < h - 2; ++y)
+                    for (int32_t x = 2; x < w - 2; ++x) moved += ref.map[y * w + x] != before[y * w + x];
+                EXPECT_EQ(moved > 0, base == 14981) << w << "x" << h;
+            }
         // Whole sensor frames: thermal-scene statistics, many strips; the
         // largest frame fills the stores, so the margins of the strips are
         // not read past the frame.
