@@ -220,7 +220,7 @@ inline bool DescribeRowWeights(const StripeLinearWeight& w, RowWindowWeights& ou
     // Weights are clamped to 0..4096; a difference d >= beyond weighs 0.
     int32_t maxTerm = 0;
     for (int32_t d = 1; d < w.beyond; ++d) maxTerm = d * w(d) > maxTerm ? d * w(d) : maxTerm;
-    out = {nullptr, 0, w.slope, w.base, w.beyond, 4096, static_cast<int32_t>(w.beyond) - 1, maxTerm};
+    out = {nullptr, 0, w.slope, w.base, w.beyond, 4096, static_cast<int32_t>(w.beyond) - 1, maxTerm, nullptr, nullptr, 0, 0};
     return true;
 }
 inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out) {
@@ -237,7 +237,7 @@ inline bool DescribeRowWeights(const TableRangeWeight& w, RowWindowWeights& out)
     if (w.table[w.entries - 1] != 0) reach = 65535;
     // A bound past int32 is no use to the row kernel: it is kept at INT32_MAX.
     out = {w.table, static_cast<uint16_t>(w.entries - 1), 0, 0, 0, largest, reach,
-           static_cast<int32_t>(maxTerm < INT32_MAX ? maxTerm : INT32_MAX)};
+           static_cast<int32_t>(maxTerm < INT32_MAX ? maxTerm : INT32_MAX), nullptr, nullptr, 0, 0};
     return true;
 }
 
@@ -268,6 +268,7 @@ public:
         const size_t w = static_cast<size_t>(width);
         simd_ = range_window::DescribeRowWeights(weightOf_, weights_) && RowWindowSimdFits(weights_, hx_);
         if (simd_) {
+            DescribeRowWindowBytes(weights_, bytes_);
             const size_t padded = w + 2 * static_cast<size_t>(hx_);
             padded_.resize(padded);
             pairs_.resize(static_cast<size_t>(hx_) * padded);
@@ -335,6 +336,7 @@ private:
     WeightOf weightOf_;
     bool simd_ = false, wide_ = false;
     RowWindowWeights weights_{};
+    RowWindowByteTables bytes_{};  // the byte tables of weights_ (vector form of short tables)
     std::vector<uint16_t> padded_;  // the row with hx copies of each end sample (vector form)
     std::vector<uint16_t> pairs_;   // pair weights: one row per distance (vector form) or one row
     std::vector<uint32_t> sum32_, total32_;

@@ -43,6 +43,36 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
 }
 
 
+#if HWY_TARGET != HWY_SCALAR
+// The weights of two vectors of differences from the byte tables of a short
+// table (byteRows > 0), looked up together in 8-bit lanes: min(d, 255) of
+// d0 in the low and of d1 in the high byte of each 16-bit lane, so that
+// nothing crosses a lane. The low four bits of an index pick the entry of
+// its row of sixteen, by byte lookups of the low and of the high byte of the
+// weights, and the row (index / 16) selects one result; a row past byteRows
+// keeps 0. Returns the weights of d0 in w0 and of d1 in w1.
+template <class D16>
+HWY_INLINE void ByteTableWeights(D16 du16, hn::Vec<D16> d0, hn::Vec<D16> d1, const RowWindowWeights& t,
+                                 hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
+    const hn::Repartition<uint8_t, D16> du8;
+    const auto top = hn::Set(du16, 255);
+    const auto index = hn::BitCast(du8, hn::Or(hn::Min(d0, top), hn::ShiftLeft<8>(hn::Min(d1, top))));
+    const auto entry = hn::And(index, hn::Set(du8, 15));
+    const auto row = hn::ShiftRight<4>(index);
+    auto lo = hn::Zero(du8), hi = hn::Zero(du8);
+    for (int32_t k = 0; k < t.byteRows; ++k) {
+        const auto inRow = hn::Eq(row, hn::Set(du8, static_cast<uint8_t>(k)));
+        lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.lowBytes + 16 * k), entry), lo);
+        if (k < t.highRows)
+            hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.highBytes + 16 * k), entry), hi);
+    }
+    const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
+    const auto lowByte = hn::Set(du16, 0x00FF);
+    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
+    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+}
+#endif
+
 // The pair weights of one distance k: pk[j] = the weight of |v[j + k] -
 // v[j]| for j = first .. hi - 1.
 template <bool kTable>
@@ -56,6 +86,25 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
 #if HWY_TARGET != HWY_SCALAR
     const hn::ScalableTag<uint16_t> du16;
     const hn::RebindToSigned<decltype(du16)> di16;
+    auto difference = [&](int32_t j) {
+        const auto a = hn::LoadU(du16, v + j), b = hn::LoadU(du16, v + j + k);
+        return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
+    };
+    if (kTable && weights.byteRows > 0) {
+        // Two vectors at a time (one twice over where the row holds fewer);
+        // the last step overlaps its predecessor (same values).
+        const int32_t step = hi - first >= 2 * lanes ? 2 * lanes : lanes;
+        for (int32_t j = first;; j += step) {
+            if (j > hi - step) j = hi - step;
+            const auto d0 = difference(j), d1 = difference(j + step - lanes);
+            auto w0 = d0, w1 = d1;
+            ByteTableWeights(du16, d0, d1, weights, w0, w1);
+            hn::StoreU(w0, du16, pk + j);
+            hn::StoreU(w1, du16, pk + j + step - lanes);
+            if (j == hi - step) break;
+        }
+        return;
+    }
     const auto beyond = hn::Set(du16, weights.beyond);
     const auto base = hn::Set(di16, weights.base), slope = hn::Set(di16, weights.slope);
     const auto zero = hn::Zero(di16), top = hn::Set(di16, 4096);
@@ -63,8 +112,7 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
     // Full vectors; the last one overlaps its predecessor (same values).
     for (int32_t j = first;; j += lanes) {
         if (j > hi - lanes) j = hi - lanes;
-        const auto a = hn::LoadU(du16, v + j), b = hn::LoadU(du16, v + j + k);
-        const auto d = hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
+        const auto d = difference(j);
         if (kTable) {
             // The indices here; the entries are read below.
             hn::StoreU(hn::Min(d, lastIndex), du16, pk + j);

@@ -20,7 +20,42 @@ struct RowWindowWeights {
     int32_t largest;  // no weight is larger
     int32_t reach;    // every d > reach weighs 0
     int32_t maxTerm;  // no d x weight(d) is larger
+    // For a table whose weights are 0 past index 254 (reach <= 254): its
+    // entries 0 .. 255 as byte tables of 16 entries, row k holding indices
+    // 16 k .. 16 k + 15: lowBytes[16 k + e] and highBytes[16 k + e] are the
+    // low and high byte of table16[16 k + e] (0 past reach). byteRows rows
+    // (reach / 16 + 1) and highRows rows (the last with a high byte above 0,
+    // plus 1) are read; every index of a row >= byteRows weighs 0. byteRows
+    // is 0 where the entries are read one by one.
+    const uint8_t* lowBytes;
+    const uint8_t* highBytes;
+    int32_t byteRows, highRows;
 };
+
+// Room for the byte tables of RowWindowWeights: 256 low bytes, then 256 high
+// bytes.
+using RowWindowByteTables = uint8_t[512];
+
+// Sets the byte tables of a table's weights (table16 not null) into
+// `storage`, which must outlive every use of `w`, when every index past 254
+// weighs 0: then every difference d of the row kernel, taken as min(d, 255),
+// reads entry table16[min(d, lastIndex)] from them, because an index past
+// reach weighs 0 either way (past lastIndex the last entry stands for every
+// larger d, and it lies at or before reach only when it is not 0).
+inline void DescribeRowWindowBytes(RowWindowWeights& w, RowWindowByteTables& storage) {
+    w.byteRows = 0;
+    if (w.table16 == nullptr || w.reach > 254) return;
+    w.lowBytes = storage;
+    w.highBytes = storage + 256;
+    w.highRows = 0;
+    for (int32_t i = 0; i < 256; ++i) {
+        const uint16_t e = i <= w.reach ? w.table16[i] : uint16_t{0};
+        storage[i] = static_cast<uint8_t>(e & 0xFF);
+        storage[256 + i] = static_cast<uint8_t>(e >> 8);
+        if (e >> 8 != 0) w.highRows = i / 16 + 1;
+    }
+    w.byteRows = w.reach / 16 + 1;
+}
 
 // Largest half width the row kernel takes (its pair buffer holds one row of
 // pair weights per distance).

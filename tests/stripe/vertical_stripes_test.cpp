@@ -403,10 +403,15 @@ TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
 // end inside the table (the vector form) or not (sigma 300: the last entry
 // stands for every larger difference), random entries up to 32767 with a
 // zero tail (vector form), full 16-bit entries and a table whose entry 0 is
-// 0 (the scalar pairwise form, and windows of weight 0).
+// 0 (the scalar pairwise form, and windows of weight 0). Tables whose last
+// weight above 0 sits at index 15, 16, 17, 254 (the last one the byte
+// tables hold), 255 or 256 (entries read one by one), built ones around
+// that edge (sigma 60 ends at 254, 61 past it, 4 at 16), entries below 256
+// (no high bytes) and high bytes in the last row only.
 TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
     std::mt19937 rng(41);
-    std::vector<std::vector<uint16_t>> tables = {RefGaussTable(1), RefGaussTable(20), RefGaussTable(100),
+    std::vector<std::vector<uint16_t>> tables = {RefGaussTable(1),  RefGaussTable(4),  RefGaussTable(20),
+                                                 RefGaussTable(60), RefGaussTable(61), RefGaussTable(100),
                                                  RefGaussTable(300)};
     std::vector<uint16_t> tail(1000, 0), full(1000), holes(1000, 0);
     for (int i = 0; i < 700; ++i) tail[i] = static_cast<uint16_t>(rng() % 32768);
@@ -415,6 +420,21 @@ TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
     tables.push_back(tail);
     tables.push_back(full);
     tables.push_back(holes);
+    const struct {
+        int last;      // index of the last weight above 0
+        uint16_t top;  // entries 1 .. top
+        int highFrom;  // entries before it keep their high byte 0
+    } shortTables[] = {{15, 32767, 0}, {16, 32767, 0}, {17, 32767, 0},  {254, 32767, 0},
+                       {255, 32767, 0}, {256, 32767, 0}, {254, 255, 0}, {254, 32767, 240}};
+    for (const auto& c : shortTables) {
+        std::vector<uint16_t> t(1000, 0);
+        for (int i = 0; i <= c.last; ++i) {
+            t[i] = static_cast<uint16_t>(1 + rng() % c.top);
+            if (i < c.highFrom) t[i] &= 0xFF;
+        }
+        t[c.last] = t[c.last] == 0 ? 1 : t[c.last];
+        tables.push_back(t);
+    }
     irproc_test::ForEachSimdTarget([&](const char*) {
         uint32_t seed = 100;
         for (size_t t = 0; t < tables.size(); ++t)
