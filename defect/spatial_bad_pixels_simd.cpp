@@ -15,6 +15,7 @@
 #define HWY_TARGET_INCLUDE "defect/spatial_bad_pixels_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "defect/flagged_lanes-inl.h"
 
 #include "defect/spatial_bad_pixels_simd.h"
 
@@ -71,13 +72,9 @@ size_t FlagRun(const uint16_t* centre, ptrdiff_t stride, int32_t dyLo, int32_t d
     const int32_t samples = (dyHi - dyLo + 1) * 5;
     const VI half = hn::Set(di, static_cast<int16_t>(samples / 2));
     size_t found = 0;
-    HWY_ALIGN int16_t lane[HWY_MAX_BYTES / sizeof(int16_t)];
     // Appends the flagged lanes of the vector at k from lane skip on.
     auto report = [&](size_t k, size_t skip, hn::Mask<DI> m) {
-        if (hn::AllFalse(di, m)) return;
-        hn::Store(hn::VecFromMask(di, m), di, lane);
-        for (size_t j = skip; j < lanes; ++j)
-            if (lane[j] != 0) flagged[found++] = static_cast<int32_t>(k + j);
+        found = AppendFlaggedLanes(di, m, k, skip, flagged, found);
     };
     size_t k = 0;
     if (len >= lanes) {

@@ -29,6 +29,7 @@
 #define HWY_TARGET_INCLUDE "defect/temporal_bad_pixels_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "defect/flagged_lanes-inl.h"
 
 #include "defect/temporal_bad_pixels_simd.h"
 
@@ -100,12 +101,8 @@ size_t TemporalScanRunKernel(const uint16_t* centre, const int32_t* offsets, int
     if (len < lanes) return 0;
     const int32_t rangeLimit = WorkedOutRange(ringSize);
     size_t found = 0;
-    HWY_ALIGN int32_t lane[HWY_MAX_BYTES / sizeof(int32_t)];
     auto report = [&](size_t k, size_t skip, hn::Mask<DI> m) {
-        if (hn::AllFalse(di, m)) return;
-        hn::Store(hn::VecFromMask(di, m), di, lane);
-        for (size_t j = skip; j < lanes; ++j)
-            if (lane[j] != 0) flagged[found++] = static_cast<int32_t>(k + j);
+        found = AppendFlaggedLanes(di, m, k, skip, flagged, found);
     };
     size_t k = 0;
     for (; k + lanes <= len; k += lanes) report(k, 0, CandidateVector(centre + k, offsets, ringSize, rangeLimit));
