@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "frame/floor_div-inl.h"
 #include "nuc/scene_nuc.h"
 #include "nuc/scene_nuc_simd.h"
 
@@ -74,6 +75,12 @@ void NucSplitWeights(NucWeightBytes& t) {
         }
 }
 
+// floor(n / d) for d > 0, from the truncated quotient.
+inline int32_t NucFloorDiv(int32_t n, int32_t d) {
+    const int32_t q = n / d;
+    return n % d < 0 ? q - 1 : q;
+}
+
 // One pair, pixel j of row p and its cell q[j]: its weight and its term.
 inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32_t* term, uint16_t* weight) {
     const int32_t d = static_cast<int32_t>(q[j]) - p[j];
@@ -84,17 +91,16 @@ inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32
 
 #if HWY_TARGET != HWY_SCALAR
 // The weights of two vectors of indices 0 .. 149 (16-bit lanes), looked up
-// together in 8-bit lanes: the low four bits of an index pick the entry
-// within a row of sixteen, by byte lookups of its low and of its high byte,
-// and the row (index / 16) selects one of the ten results. Returns the
-// weights of index0 in w0 and of index1 in w1.
+// together in 8-bit lanes: index0 in the low and index1 in the high byte of
+// each 16-bit lane, so that nothing crosses a lane. The low four bits of an
+// index pick the entry within a row of sixteen, by byte lookups of its low
+// and of its high byte, and the row (index / 16) selects one of the ten
+// results. Returns the weights of index0 in w0 and of index1 in w1.
 template <class D16>
 HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> index1, const NucWeightBytes& t,
                                  hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
     const hn::Repartition<uint8_t, D16> d8;
-    const hn::Half<decltype(d8)> d8h;
-    // Indices are below 256: their low bytes, in lane order.
-    const auto index = hn::ConcatEven(d8, hn::BitCast(d8, index1), hn::BitCast(d8, index0));
+    const auto index = hn::BitCast(d8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
     const auto entry = hn::And(index, hn::Set(d8, 15));
     const auto row = hn::ShiftRight<4>(index);
     auto lo = hn::Zero(d8), hi = hn::Zero(d8);
@@ -103,18 +109,23 @@ HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> inde
         lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.lo[k]), entry), lo);
         if (k < t.hiRows) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.hi[k]), entry), hi);
     }
-    w0 = hn::Or(hn::PromoteTo(d16, hn::LowerHalf(d8h, lo)), hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(d8h, hi))));
-    w1 = hn::Or(hn::PromoteTo(d16, hn::UpperHalf(d8h, lo)), hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(d8h, hi))));
+    const auto lo16 = hn::BitCast(d16, lo), hi16 = hn::BitCast(d16, hi);
+    const auto lowByte = hn::Set(d16, 0x00FF);
+    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
+    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
 }
 #endif
 
 // The pairs of row y (pixel (y, lo + j) with its cells o inside the strip),
-// for rows 0 .. height - 3, into ring row y % 3; for the centres (2 <= j <
-// span - 2) also the sums of their forward terms and weights. With wideReads
+// for rows 0 .. height - 3, into ring row y % 3: their weights, and with
+// kTerms their terms and, for the centres (2 <= j < span - 2), the sums of
+// their forward terms and weights (NucWindowDiffs reads them; NucPairedDiffs
+// needs the weights only). With wideReads
 // the vectors also cover the four margin pixels, reading up to two samples
 // beyond either end of the strip's rows (the caller guarantees that these
 // lie inside corrected); the lanes of pairs whose cell leaves the strip are
 // never read back.
+template <bool kTerms>
 void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, bool wideReads,
                  const NucWeightBytes& t, NucStrip& s) {
     const int32_t r = NucWindowRadius;
@@ -131,10 +142,11 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
             const int32_t dx = NucForward[o].dx;
             if (j + dx < 0 || j + dx >= span) continue;
             NucPairScalar(p, q[o], j, term[o], weight[o]);
+            if (!kTerms) continue;
             dev += term[o][j];
             total += weight[o][j];
         }
-        if (j >= r && j < span - r) {
+        if (kTerms && j >= r && j < span - r) {
             s.forwardDev[j] = dev;
             s.forwardWeight[j] = total;
         }
@@ -156,15 +168,17 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
         for (int32_t j = from;; j += N) {
             if (j > to - N) j = to - N;
             const auto a = hn::LoadU(d16, p + j);
-            const auto aLo = hn::PromoteTo(d32, hn::LowerHalf(dh, a)), aHi = hn::PromoteTo(d32, hn::UpperHalf(dh, a));
+            const auto aLo = kTerms ? hn::PromoteTo(d32, hn::LowerHalf(dh, a)) : hn::Zero(d32);
+            const auto aHi = kTerms ? hn::PromoteTo(d32, hn::UpperHalf(dh, a)) : hn::Zero(d32);
             auto devLo = hn::Zero(d32), devHi = hn::Zero(d32), wLo = hn::Zero(d32), wHi = hn::Zero(d32);
             auto indexOf = [&](int32_t o) {
                 const auto b = hn::LoadU(d16, q[o] + j);
                 return hn::Min(hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)), lastEntry);
             };
             auto addPair = [&](int32_t o, hn::Vec<decltype(d16)> w) {
-                const auto b = hn::LoadU(d16, q[o] + j);
                 hn::StoreU(w, d16, weight[o] + j);
+                if (!kTerms) return;
+                const auto b = hn::LoadU(d16, q[o] + j);
                 const auto wl = hn::PromoteTo(d32, hn::LowerHalf(dh, w)), wh = hn::PromoteTo(d32, hn::UpperHalf(dh, w));
                 // (b - a) w: |b - a| <= 65535 and w <= 16384, below 2^30.
                 const auto tl = hn::Mul(hn::Sub(hn::PromoteTo(d32, hn::LowerHalf(dh, b)), aLo), wl);
@@ -182,10 +196,12 @@ void NucRowPairs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t s
                 addPair(o, w0);
                 addPair(o + 1, w1);
             }
-            hn::StoreU(devLo, d32, s.forwardDev + j);
-            hn::StoreU(devHi, d32, s.forwardDev + j + H);
-            hn::StoreU(wLo, d32, s.forwardWeight + j);
-            hn::StoreU(wHi, d32, s.forwardWeight + j + H);
+            if (kTerms) {
+                hn::StoreU(devLo, d32, s.forwardDev + j);
+                hn::StoreU(devHi, d32, s.forwardDev + j + H);
+                hn::StoreU(wLo, d32, s.forwardWeight + j);
+                hn::StoreU(wHi, d32, s.forwardWeight + j + H);
+            }
             if (j == to - N) break;
         }
         vectorDone = true;
@@ -303,10 +319,120 @@ void NucWindowDiffs(int32_t span, int32_t y, NucStrip& s) {
             dev -= s.term[ring][o][at];
             weight += s.weight[ring][o][at];
         }
-        int32_t q = dev / weight;  // W > 0; floor from the truncated quotient
-        if (dev % weight < 0) --q;
-        s.diff[j] = q;
+        s.diff[j] = NucFloorDiv(dev, weight);
     }
+}
+
+// For the centres j of row y, D, W and diff[j] = floor(D / W) as in
+// NucWindowDiffs, from the weights alone: cell o of a centre c pairs it with
+// its forward cell (y + dy, j + dx), under c's own forward weight (ring row
+// y), and with its backward cell (y - dy, j - dx), under that pixel's forward
+// weight (ring row y - dy); each adds (v - c) w to D and w to W.
+//
+// On the vectors the frame's corrected samples span at most 32767 levels
+// (the caller checks it), so every v - c lies in [-32767, 32767] and its
+// wrapped 16-bit difference is exact as int16; the weights (1 .. 16384) are
+// int16 too. The products, exact in 32 bits, are taken two to a 32-bit lane
+// (ReorderWidenMulAccumulate adds the products of the two 16-bit halves of a
+// lane), so the centres are split into even and odd ones: the lane of even
+// centre 2i holds its forward and its backward term (the backward one
+// shifted up from lane 2i of its vector), that of odd centre 2i + 1 its
+// forward term (shifted down) and its backward one; W likewise, as products
+// with 1. |D| <= 24 x 347,760 < 2^23 and W <= 25 x 16384 (NucWindowDiffs),
+// so |D| + W < 2^24 and the single-precision floor quotient is exact
+// (FloorDiv<false>); |diff| <= 32767 as a weighted mean of the v - c.
+// Strips narrower than a vector, and the one-lane target, take each centre
+// in 32-bit sums, exact on any frame.
+void NucPairedDiffs(const uint16_t* corrected, int32_t width, int32_t lo, int32_t span, int32_t y, NucStrip& s) {
+    const int32_t r = NucWindowRadius;
+    auto row = [&](int32_t yy) { return corrected + static_cast<size_t>(yy) * width + lo; };
+    const uint16_t* const p = row(y);
+    const uint16_t(*const weight)[NucSpanMax] = s.weight[y % NucRingRows];
+    auto backWeights = [&](int32_t o) { return s.weight[(y - NucForward[o].dy) % NucRingRows][o]; };
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::RebindToSigned<decltype(du16)> di16;
+    const hn::Half<decltype(di16)> di16h;
+    const hn::Repartition<int32_t, decltype(du16)> di32;
+    const hn::Repartition<uint32_t, decltype(du16)> du32;
+    const int32_t N = static_cast<int32_t>(hn::Lanes(du16)), H = N / 2;
+    if (span - 2 * r >= N) {
+        const auto ones = hn::Set(di16, 1);
+        const auto centreWeight = hn::Set(di32, NucFixedWeights[0]);
+        auto up = [&](hn::Vec<decltype(du16)> v) { return hn::BitCast(di16, hn::ShiftLeft<16>(hn::BitCast(du32, v))); };
+        auto down = [&](hn::Vec<decltype(du16)> v) {
+            return hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, v)));
+        };
+        // The last vector moved back to end at span - 2 (same values again).
+        for (int32_t j = r;; j += N) {
+            if (j > span - r - N) j = span - r - N;
+            const auto c = hn::LoadU(du16, p + j);
+            auto dE0 = hn::Zero(di32), dE1 = hn::Zero(di32), dO0 = hn::Zero(di32), dO1 = hn::Zero(di32);
+            auto wE0 = hn::Zero(di32), wE1 = hn::Zero(di32), wO0 = hn::Zero(di32), wO1 = hn::Zero(di32);
+            for (int32_t o = 0; o < NucForwardCount; ++o) {
+                const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+                const auto dF = hn::Sub(hn::LoadU(du16, row(y + dy) + j + dx), c);
+                const auto dB = hn::Sub(hn::LoadU(du16, row(y - dy) + j - dx), c);
+                const auto wF = hn::LoadU(du16, weight[o] + j);
+                const auto wB = hn::LoadU(du16, backWeights(o) + j - dx);
+                const auto aE = hn::OddEven(up(dB), hn::BitCast(di16, dF));
+                const auto bE = hn::OddEven(up(wB), hn::BitCast(di16, wF));
+                const auto aO = hn::OddEven(hn::BitCast(di16, dB), down(dF));
+                const auto bO = hn::OddEven(hn::BitCast(di16, wB), down(wF));
+                dE0 = hn::ReorderWidenMulAccumulate(di32, aE, bE, dE0, dE1);
+                dO0 = hn::ReorderWidenMulAccumulate(di32, aO, bO, dO0, dO1);
+                wE0 = hn::ReorderWidenMulAccumulate(di32, bE, ones, wE0, wE1);
+                wO0 = hn::ReorderWidenMulAccumulate(di32, bO, ones, wO0, wO1);
+            }
+            const auto qE = FloorDiv<false>(di32, hn::RearrangeToOddPlusEven(dE0, dE1),
+                                            hn::Add(hn::RearrangeToOddPlusEven(wE0, wE1), centreWeight));
+            const auto qO = FloorDiv<false>(di32, hn::RearrangeToOddPlusEven(dO0, dO1),
+                                            hn::Add(hn::RearrangeToOddPlusEven(wO0, wO1), centreWeight));
+            // Both fit int16: back into lane order, then widened.
+            const auto q = hn::OddEven(up(hn::BitCast(du16, qO)), hn::BitCast(di16, qE));
+            hn::StoreU(hn::PromoteTo(di32, hn::LowerHalf(di16h, q)), di32, s.diff + j);
+            hn::StoreU(hn::PromoteTo(di32, hn::UpperHalf(di16h, q)), di32, s.diff + j + H);
+            if (j == span - r - N) break;
+        }
+        return;
+    }
+#endif
+    for (int32_t j = r; j < span - r; ++j) {
+        const int32_t c = p[j];
+        int32_t dev = 0, total = NucFixedWeights[0];
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+            const int32_t wF = weight[o][j], wB = backWeights(o)[j - dx];
+            dev += (row(y + dy)[j + dx] - c) * wF + (row(y - dy)[j - dx] - c) * wB;
+            total += wF + wB;
+        }
+        s.diff[j] = NucFloorDiv(dev, total);
+    }
+}
+
+// Whether the n samples of corrected span at most 32767 levels.
+bool NucRangeWithinInt16(const uint16_t* corrected, size_t n) {
+    uint16_t low = 65535, high = 0;
+    size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint16_t> du16;
+    const size_t N = hn::Lanes(du16);
+    if (n >= N) {
+        auto vLow = hn::Set(du16, 65535), vHigh = hn::Zero(du16);
+        for (; i + N <= n; i += N) {
+            const auto v = hn::LoadU(du16, corrected + i);
+            vLow = hn::Min(vLow, v);
+            vHigh = hn::Max(vHigh, v);
+        }
+        low = hn::GetLane(hn::MinOfLanes(du16, vLow));
+        high = hn::GetLane(hn::MaxOfLanes(du16, vHigh));
+    }
+#endif
+    for (; i < n; ++i) {
+        low = corrected[i] < low ? corrected[i] : low;
+        high = corrected[i] > high ? corrected[i] : high;
+    }
+    return high - low <= 32767;
 }
 
 // The offsets of the centres of row y from diff and the raw column sums:
@@ -387,6 +513,10 @@ void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, si
     // The pairs of the margin pixels read up to two samples past the end
     // of the frame's last row (and before its first, which stays inside).
     const bool wideReads = static_cast<size_t>(width) * static_cast<size_t>(height) + 2 <= correctedSize;
+    // The 16-bit products of NucPairedDiffs need corrected samples that span
+    // at most 32767 levels; other frames take the 32-bit terms of
+    // NucWindowDiffs.
+    const bool paired = NucRangeWithinInt16(corrected, static_cast<size_t>(width) * static_cast<size_t>(height));
     // Strips of at most NucStripColumns centres, of equal widths (so that
     // none is left too narrow for the vectors), with two margin columns on
     // either side, each walked top down; row y's forward weights reach rows
@@ -398,10 +528,16 @@ void NucLearnInteriorKernel(const uint16_t* image, const uint16_t* corrected, si
         const int32_t x1 = x0 + perStrip < width - r ? x0 + perStrip : width - r;
         const int32_t lo = x0 - r, span = x1 - x0 + 2 * r;
         for (int32_t y = 0; y <= height - 1 - r; ++y) {
-            NucRowPairs(corrected, width, lo, span, y, wideReads, t, s);
+            if (paired)
+                NucRowPairs<false>(corrected, width, lo, span, y, wideReads, t, s);
+            else
+                NucRowPairs<true>(corrected, width, lo, span, y, wideReads, t, s);
             if (y < r) continue;
             NucRawColumns(image, width, lo, span, y, s);
-            NucWindowDiffs(span, y, s);
+            if (paired)
+                NucPairedDiffs(corrected, width, lo, span, y, s);
+            else
+                NucWindowDiffs(span, y, s);
             NucLearnRow(map, width, lo, span, y, s);
         }
     }

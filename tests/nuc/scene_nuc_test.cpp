@@ -426,7 +426,10 @@ TEST(NucExactness, MatchesPlainTranscriptionOverSequences) {
 // left out, strips narrower than a vector), one row or column, the strip
 // boundaries and a large frame; corrected and raw frames unrelated to each
 // other, so that the window sees weights at every distance, variances from
-// 0 to the largest and errors of both signs.
+// 0 to the largest and errors of both signs. Corrected frames spanning at
+// most 32767 levels take the 16-bit products, wider ones the 32-bit terms:
+// both sides of that limit are covered, at the bottom and the top of the
+// sample range.
 TEST(NucExactness, LearningPassMatchesPlainTranscription) {
     struct Size {
         int32_t w, h;
@@ -445,6 +448,13 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
         {990, 1010, 995, 1005},  // small distances, small variances
         {5000, 5003, 7, 7},      // a flat input: the gain at its ceiling
         {0, 3, 65532, 65535},
+        // Nearly flat inputs (the gain near its ceiling, so that every
+        // error counts) under corrected frames of wide spans:
+        {0, 32767, 1000, 1002},      // the widest span of the 16-bit products, from 0
+        {32768, 65535, 1000, 1002},  // and up to 65535
+        {0, 32768, 1000, 1002},      // one level too wide: the 32-bit terms
+        {32767, 65535, 1000, 1002},
+        {65500, 65535, 1000, 1002},  // samples near the top
     };
     irproc_test::ForEachSimdTarget([&](const char*) {
         std::mt19937 rng(29);
@@ -454,6 +464,11 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
             NucReference ref;
             ref.map = StartMap(n, rng);
             ref.corrected = irproc_test::RandomFrame(w, h, ++seed, c.lo, c.hi);
+            // Its lo and hi samples side by side in the middle (inside a
+            // window wherever the frame has centres).
+            const size_t mid = static_cast<size_t>(h / 2) * w + static_cast<size_t>((w - 1) / 2);
+            ref.corrected[mid] = static_cast<uint16_t>(c.lo);
+            ref.corrected[mid + (w > 1 ? 1 : 0)] = static_cast<uint16_t>(c.hi);
             const Frame raw = irproc_test::RandomFrame(w, h, ++seed, c.rawLo, c.rawHi);
             LoadMap(ref.map);
             std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
@@ -489,11 +504,16 @@ TEST(NucExactness, LearningPassMatchesPlainTranscription) {
             }
         // Whole sensor frames: thermal-scene statistics, many strips; the
         // largest frame fills the stores, so the margins of the strips are
-        // not read past the frame.
-        for (const Size& s : {Size{1280, 1024}, Size{1280, 1280}}) {
+        // not read past the frame. The last one holds a single sample of
+        // 65535 beside a 0, which turns the whole frame to the 32-bit terms.
+        for (const Size& s : {Size{1280, 1024}, Size{1280, 1280}, Size{640, 512}}) {
             NucReference ref;
             ref.map = StartMap(static_cast<size_t>(s.w) * s.h, rng);
             ref.corrected = irproc_test::ThermalScene(s.w, s.h, 41, 3);
+            if (s.w == 640) {
+                ref.corrected[static_cast<size_t>(s.w) * 100 + 300] = 65535;
+                ref.corrected[static_cast<size_t>(s.w) * 100 + 301] = 0;
+            }
             const Frame raw = irproc_test::ThermalScene(s.w, s.h, 42, 5);
             LoadMap(ref.map);
             std::copy(ref.corrected.begin(), ref.corrected.end(), irproc::NucCorrectedFrame.begin());
