@@ -6,7 +6,7 @@
 // arithmetic, so the weight of a grey-level difference d is computed
 // instead: 4096 x 2^(-d^2 c) + 0.5, truncated, with c close to
 // log2(e) / (2 sigma^2), in single precision by a fixed sequence of
-// operations (WeightOf). That sequence is evaluated once per call for every
+// operations (BiasedWeightOf). That sequence is evaluated once per call for every
 // index of the table, 0 .. 999, by the same code on the same instruction set
 // as the smoothing, and compared entry by entry with the table: the kernel
 // runs only when every entry is reproduced, after a few neighbouring values
@@ -66,6 +66,10 @@ constexpr float PowerPolynomial[7] = {4096.0f,     -2839.13086f, 983.96759f,   -
 // included), a fifth fewer operations per weight. Taken only where it does,
 // with no corrected entries.
 constexpr float ShortPowerPolynomial[5] = {4096.0f, -2839.0238f, 983.955417f, -229.056413f, 39.5934454f};
+// 2^23: the float 2^23 + w, w a whole number below 2^23, holds w in the low
+// bits of its significand; its bits as int32 are WeightBiasBits + w.
+constexpr float WeightBias = 8388608.0f;
+constexpr uint32_t WeightBiasBits = 0x4B000000u;
 
 }  // namespace hor_stripe_simd
 }  // namespace irproc
@@ -82,22 +86,28 @@ using hor_stripe_simd::WeightFit;
 using DF = hn::ScalableTag<float>;
 using VF = hn::Vec<DF>;
 
-// The weight of the differences d (whole numbers, |d| <= 65535) as whole
-// numbers in float: t = min(d^2 c, largestExponent), split into n + f
-// (n whole, |f| <= 1/2, f >= 0 where n = 0); 4096 x 2^-f by the
-// polynomial, times 2^-n by lowering the exponent field (the polynomial lies
-// in [2896, 5793] and n <= 24, so the result stays a normal number); rounded to a whole number
-// (4096 x 2^-t + 0.5 truncated, but for exact ties, which the check of
-// every entry covers like any other rounding). Plain
+// The weight of the differences d (whole numbers, |d| <= 65535), returned
+// as the float 2^23 + weight (the bias puts the whole number in the low bits
+// of the significand, so that its bits read as int32 are 0x4B000000 +
+// weight): t = min(d^2 c, largestExponent), split into n + f (n whole, |f| <=
+// 1/2, f >= 0 where n = 0); 4096 x 2^-f by the polynomial, times 2^-n by
+// lowering the exponent field (the polynomial lies in [2896, 5793] and n <=
+// 24, so the result stays a normal number); rounded to a whole number by the
+// addition of 2^23 (4096 x 2^-t + 0.5 truncated, but for exact ties, which
+// the check of every entry covers like any other rounding). Plain
 // multiplications and additions, no fused ones, so that every instruction
 // set evaluates the same arithmetic (each is checked on its own anyway).
 // d^2 is exact for |d| <= 999 and, rounded, still at least 999^2 beyond, so
 // every difference of 999 or more reaches largestExponent, as 999 does.
+// The min of t is taken on the bits as int32 (integer lanes, off the
+// floating-point adders): t and largestExponent are non-negative floats
+// (d^2 >= +0, c > 0), whose bits order as their values.
 template <bool Short>
-HWY_INLINE VF WeightOf(DF df, VF d, const WeightFit& fit) {
+HWY_INLINE VF BiasedWeightOf(DF df, VF d, const WeightFit& fit) {
     const hn::RebindToSigned<DF> di;
     const VF square = hn::Mul(d, d);
-    const VF t = hn::Min(hn::Mul(square, hn::Set(df, fit.c)), hn::Set(df, fit.largestExponent));
+    const VF t = hn::BitCast(df, hn::Min(hn::BitCast(di, hn::Mul(square, hn::Set(df, fit.c))),
+                                         hn::BitCast(di, hn::Set(df, fit.largestExponent))));
     // t + 1.5 x 2^23 is rounded to a whole number, 1.5 x 2^23 + n with n = t
     // rounded to nearest, so that f = t - n lies in [-1/2, 1/2] and is exact;
     // the low bits of its significand hold n, and shifted left by 23 they
@@ -129,12 +139,13 @@ HWY_INLINE VF WeightOf(DF df, VF d, const WeightFit& fit) {
         p = hn::Add(hn::Mul(f4, b1), b0);
     }
     const VF scaled = hn::BitCast(df, hn::Sub(hn::BitCast(di, p), exponentStep));
-    // Rounded to the nearest whole number (ties to even).
-    VF w = hn::Round(scaled);
+    // scaled lies in (0, 5793]: 2^23 + scaled is rounded to the nearest
+    // whole number (ties to even), 2^23 + the weight.
+    VF w = hn::Add(scaled, hn::Set(df, hor_stripe_simd::WeightBias));
     if (Short) return w;
     for (int32_t e = 0; e < fit.exceptions; ++e)
         w = hn::IfThenElse(hn::Eq(square, hn::Set(df, fit.exceptionSquare[e])),
-                           hn::Set(df, fit.exceptionWeight[e]), w);
+                           hn::Set(df, fit.exceptionWeight[e] + hor_stripe_simd::WeightBias), w);
     return w;
 }
 
@@ -146,15 +157,18 @@ HWY_INLINE hn::Vec<hn::Rebind<uint16_t, DF>> Sample16(VF v) {
                           hn::BitCast(hn::RebindToUnsigned<DF>(), hn::Add(v, hn::Set(df, 8388608.0f))));
 }
 
-// Entries of `table` that WeightOf with these constants (and no exceptions)
-// gets wrong, at most MaxExceptions + 1 of them.
+// Entries of `table` that BiasedWeightOf (less its bias) with these
+// constants (and no exceptions) gets wrong, at most MaxExceptions + 1 of
+// them.
 template <bool Short>
 int32_t Mismatches(const uint16_t* table, const WeightFit& fit, int32_t* wrong) {
     const DF df;
     const size_t lanes = hn::Lanes(df);
     std::vector<float> weights(static_cast<size_t>(hor_stripe_simd::TableEntries) + lanes);
     for (size_t i = 0; i < static_cast<size_t>(hor_stripe_simd::TableEntries); i += lanes)
-        hn::StoreU(WeightOf<Short>(df, hn::Iota(df, static_cast<float>(i)), fit), df, weights.data() + i);
+        hn::StoreU(hn::Sub(BiasedWeightOf<Short>(df, hn::Iota(df, static_cast<float>(i)), fit),
+                           hn::Set(df, hor_stripe_simd::WeightBias)),
+                   df, weights.data() + i);
     int32_t count = 0;
     for (int32_t i = 0; i < hor_stripe_simd::TableEntries && count <= hor_stripe_simd::MaxExceptions; ++i)
         if (weights[static_cast<size_t>(i)] != static_cast<float>(table[i])) wrong[count++] = i;
@@ -246,12 +260,22 @@ struct RowStats {
 // least 1 / W from the whole numbers, while rounding moves it by at most
 // |D / W| 2^-24 < 1 / W. meanWeight = floor(W / windowHeight) by the same
 // argument (W < 2^24).
+// W is summed in int32 lanes from the bits of the biased weights, each term
+// WeightBiasBits + p, modulo 2^32: a row's sum starts at table[0] x (window
+// rows outside the frame) less WeightBiasBits x (its in-frame rows other
+// than the centre, bottom - top, the number of pairs it takes part in), so
+// that once all its pairs are in it holds W itself (below 2^24), which
+// converts to float exactly. The float p for q = d x p is the biased weight
+// less 2^23, exact (both are whole numbers below 2^24).
 // Fused: instead of smoothed and meanWeight, the residual statistics of
 // each row go to stats; a strip's lane sums stay below 2^31 (at most
 // RingBytes / 12 columns of residuals of at most 65535).
 template <bool Fused, bool Short>
 void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width, int32_t height,
-                  int32_t windowHeight, float t0, const WeightFit& fit, const RowStats& stats) {
+                  int32_t windowHeight, float t0, const WeightFit& weightFit, const RowStats& stats) {
+    // A local copy, which no store to the ring can alias: its constants stay
+    // in registers through the pair loop.
+    const WeightFit fit = weightFit;
     static_assert(hor_stripe_simd::RingBytes / 12 * int64_t{65535} < (int64_t{1} << 31), "strip lane sums fit");
     const DF df;
     const hn::RebindToSigned<DF> di;
@@ -268,13 +292,17 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
     const size_t strip = std::min(padded, std::max(step, fitting));
     hwy::AlignedFreeUniquePtr<float[]> samples = Working<float>(slots * strip);
     hwy::AlignedFreeUniquePtr<float[]> devs = Working<float>(slots * strip);
-    hwy::AlignedFreeUniquePtr<float[]> totals = Working<float>(slots * strip);
+    hwy::AlignedFreeUniquePtr<int32_t[]> totals = Working<int32_t>(slots * strip);
     hwy::AlignedFreeUniquePtr<uint16_t[]> outS = Working<uint16_t>(strip);
     hwy::AlignedFreeUniquePtr<uint16_t[]> outM = Working<uint16_t>(strip);
     std::vector<size_t> ahead(slots);  // ring offsets of rows y + k
     const VF area = hn::Set(df, static_cast<float>(windowHeight));
     const VF hi = hn::Set(df, stats.limit), lo = hn::Set(df, -stats.limit);
     const VF leastTotal = hn::Set(df, stats.leastTotal);
+    const VF residualBias = hn::Set(df, 12582912.0f);
+    const auto residualBits = hn::Set(di, 0x4B400000);
+    const VF bias = hn::Set(df, hor_stripe_simd::WeightBias);
+    const auto t0Bits = static_cast<uint32_t>(t0);
     for (size_t x0 = 0; x0 < stride; x0 += strip) {
         const size_t w = std::min(strip, stride - x0);
         const size_t wp = (w + step - 1) / step * step;
@@ -293,10 +321,13 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
             for (; x < wp; ++x) row[x] = 0.0f;
             const int64_t top = std::max<int64_t>(0, static_cast<int64_t>(y) - h);
             const int64_t bottom = std::min<int64_t>(height - 1, static_cast<int64_t>(y) + h);
-            const VF start = hn::Set(df, t0 * static_cast<float>(windowHeight - (bottom - top)));
+            const auto inside = static_cast<uint32_t>(bottom - top);
+            const uint32_t first = t0Bits * (static_cast<uint32_t>(windowHeight) - inside) -
+                                   hor_stripe_simd::WeightBiasBits * inside;  // modulo 2^32
+            const auto start = hn::Set(di, static_cast<int32_t>(first));
             for (x = 0; x < wp; x += lanes) {
                 hn::Store(hn::Zero(df), df, devs.get() + at + x);
-                hn::Store(start, df, totals.get() + at + x);
+                hn::Store(start, di, totals.get() + at + x);
             }
         };
         for (int32_t y = 0; y < reach; ++y) enter(y);
@@ -307,32 +338,34 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                 ahead[static_cast<size_t>(k)] = static_cast<size_t>((y + k) % static_cast<int32_t>(slots)) * strip;
             const float* a = samples.get() + ahead[0];
             const float* da = devs.get() + ahead[0];
-            const float* ta = totals.get() + ahead[0];
+            const int32_t* ta = totals.get() + ahead[0];
             // Two vectors at a time: the weights are long chains of
             // dependent operations, and two independent ones keep more of
             // the vector units busy.
             auto partSum = hn::Zero(di), partCount = hn::Zero(di);
             for (size_t x = 0; x < w; x += step) {
                 const VF centre0 = hn::Load(df, a + x), centre1 = hn::Load(df, a + x + lanes);
-                VF dev0 = hn::Load(df, da + x), total0 = hn::Load(df, ta + x);
-                VF dev1 = hn::Load(df, da + x + lanes), total1 = hn::Load(df, ta + x + lanes);
+                VF dev0 = hn::Load(df, da + x), dev1 = hn::Load(df, da + x + lanes);
+                auto sum0 = hn::Load(di, ta + x), sum1 = hn::Load(di, ta + x + lanes);
                 for (int32_t k = 1; k <= pairs; ++k) {
                     const size_t at = ahead[static_cast<size_t>(k)] + x;
                     float* const db = devs.get() + at;
-                    float* const tb = totals.get() + at;
+                    int32_t* const tb = totals.get() + at;
                     const VF d0 = hn::Sub(hn::Load(df, samples.get() + at), centre0);
                     const VF d1 = hn::Sub(hn::Load(df, samples.get() + at + lanes), centre1);
-                    const VF p0 = WeightOf<Short>(df, d0, fit), p1 = WeightOf<Short>(df, d1, fit);
-                    const VF q0 = hn::Mul(d0, p0), q1 = hn::Mul(d1, p1);
+                    const VF r0 = BiasedWeightOf<Short>(df, d0, fit), r1 = BiasedWeightOf<Short>(df, d1, fit);
+                    const auto b0 = hn::BitCast(di, r0), b1 = hn::BitCast(di, r1);
+                    const VF q0 = hn::Mul(d0, hn::Sub(r0, bias)), q1 = hn::Mul(d1, hn::Sub(r1, bias));
                     dev0 = hn::Add(dev0, q0);
                     dev1 = hn::Add(dev1, q1);
-                    total0 = hn::Add(total0, p0);
-                    total1 = hn::Add(total1, p1);
+                    sum0 = hn::Add(sum0, b0);
+                    sum1 = hn::Add(sum1, b1);
                     hn::Store(hn::Sub(hn::Load(df, db), q0), df, db);
                     hn::Store(hn::Sub(hn::Load(df, db + lanes), q1), df, db + lanes);
-                    hn::Store(hn::Add(hn::Load(df, tb), p0), df, tb);
-                    hn::Store(hn::Add(hn::Load(df, tb + lanes), p1), df, tb + lanes);
+                    hn::Store(hn::Add(hn::Load(di, tb), b0), di, tb);
+                    hn::Store(hn::Add(hn::Load(di, tb + lanes), b1), di, tb + lanes);
                 }
+                const VF total0 = hn::ConvertTo(df, sum0), total1 = hn::ConvertTo(df, sum1);
                 // floor(D / W) = smoothed - c.
                 const VF shift0 = hn::Floor(hn::Div(dev0, total0)), shift1 = hn::Floor(hn::Div(dev1, total1));
                 if constexpr (Fused) {
@@ -347,8 +380,14 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
                         takes1 = hn::RebindMask(di, hn::And(hn::RebindMask(df, takes1),
                                                             hn::Lt(hn::Iota(df, static_cast<float>(x + lanes)), end)));
                     }
-                    const auto r0 = hn::ConvertTo(di, hn::Min(hn::Max(hn::Neg(shift0), lo), hi));
-                    const auto r1 = hn::ConvertTo(di, hn::Min(hn::Max(hn::Neg(shift1), lo), hi));
+                    // The clamped residual is a whole number within +-65535:
+                    // plus 1.5 x 2^23 it is exact, its bits 0x4B400000 + r.
+                    const auto r0 = hn::Sub(
+                        hn::BitCast(di, hn::Add(hn::Min(hn::Max(hn::Neg(shift0), lo), hi), residualBias)),
+                        residualBits);
+                    const auto r1 = hn::Sub(
+                        hn::BitCast(di, hn::Add(hn::Min(hn::Max(hn::Neg(shift1), lo), hi), residualBias)),
+                        residualBits);
                     partSum = hn::Add(partSum, hn::Add(hn::IfThenElseZero(takes0, r0), hn::IfThenElseZero(takes1, r1)));
                     partCount = hn::Sub(partCount, hn::Add(hn::VecFromMask(di, takes0), hn::VecFromMask(di, takes1)));
                 } else {

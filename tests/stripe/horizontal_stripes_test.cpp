@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -598,5 +599,45 @@ TEST(RemoveHorStripeNoise, FusedVectorPathMatchesReferenceStepsOnEveryTarget) {
                 ASSERT_EQ(HorStripeGaussTable.sigma, sigma);
                 ASSERT_EQ(HorStripeGaussTable.windowHeight, window);
             }
+    });
+}
+
+// The vector paths' window sums start from the number of in-frame rows of
+// each window, so every height 1..70 meets every window height 1..63 (the
+// window wholly inside, reaching past one edge, or past both): the smoothing
+// and the fused removal against their references on every instruction set,
+// at sigmas whose tables end before index 254 (7, 40) and after it (150),
+// on widths on both sides of every vector length.
+TEST(RemoveHorStripeNoise, VectorPathsMatchReferenceForEveryHeightAndWindow) {
+    const int32_t widths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 65, 127, 131};
+    const int32_t sigmas[] = {40, 150, 7};
+    // The cases and their reference results, the same for every target.
+    struct Case {
+        int32_t w, h, sigma, window;
+        Frame frame, smoothed, meanWeight, removed;
+    };
+    std::vector<Case> cases;
+    uint32_t seed = 90000;
+    for (int32_t h = 1; h <= 70; ++h)
+        for (int32_t window = 1; window <= 63; window += 2) {
+            ++seed;
+            Case c{widths[seed % std::size(widths)], h, sigmas[seed % 3], window, {}, {}, {}, {}};
+            c.frame = seed % 4 == 0 ? irproc_test::RandomFrame(c.w, h, seed, 0, 65535) : RowStriped(c.w, h, seed, 30);
+            c.smoothed.resize(c.frame.size());
+            c.meanWeight.resize(c.frame.size());
+            ReferenceSmooth(c.frame, c.w, h, window, Table(c.sigma), c.smoothed, c.meanWeight);
+            c.removed = ReferenceRemove(c.frame, c.w, h, c.sigma, window, 2048, 60);
+            cases.push_back(std::move(c));
+        }
+    irproc_test::ForEachSimdTarget([&](const char* target) {
+        for (const Case& c : cases) {
+            const std::vector<uint16_t> table = Table(c.sigma);
+            Frame smoothed(c.frame.size()), meanWeight(c.frame.size()), removed = c.frame;
+            HorStripeSmooth(c.frame.data(), smoothed.data(), meanWeight.data(), c.w, c.h, c.window, table.data(),
+                            irproc::HorStripeRingBudget, c.sigma);
+            RemoveHorStripeNoise(removed.data(), c.w, c.h, c.sigma, c.window, 2048, 60);
+            ASSERT_TRUE(smoothed == c.smoothed && meanWeight == c.meanWeight && removed == c.removed)
+                << target << " " << c.w << "x" << c.h << " sigma " << c.sigma << " window " << c.window;
+        }
     });
 }
