@@ -492,7 +492,7 @@ void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t 
     // Every allocation happens before the first sample is written.
     std::vector<int16_t> residual(static_cast<size_t>(slots) * w);
     std::vector<uint8_t> takes(static_cast<size_t>(slots) * w);
-    std::vector<uint16_t> smoothed(w), meanWeight(w);
+    std::vector<uint16_t> smoothed(w), flags(w);
     std::vector<int32_t> sum(w, 0), count(w, 0);
     const uint16_t* table = StripeGaussTable.weights;
     RangeWindowRows<TableRangeWeight> smooth(width, call.windowWidth,
@@ -507,9 +507,11 @@ void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t 
         const int64_t wantA = first < 0 ? 0 : first, wantB = last > height - 1 ? height - 1 : last;
         for (; made <= wantB; ++made) {
             const uint16_t* row = image + static_cast<size_t>(made) * w;
-            smooth(row, smoothed.data(), meanWeight.data());
+            // Only whether a meanWeight exceeds `above` is read: flags 1 or
+            // 0, which exceed 0 alike.
+            smooth.Flags(row, smoothed.data(), flags.data(), above);
             const size_t at = slotOf(made);
-            QualifiedResidualRowSimd(row, smoothed.data(), meanWeight.data(), w, above, residual.data() + at,
+            QualifiedResidualRowSimd(row, smoothed.data(), flags.data(), w, 0, residual.data() + at,
                                      takes.data() + at);
         }
         while (b < wantB || a < wantA) {
