@@ -58,13 +58,18 @@ HWY_INLINE void ByteTableWeights(D16 du16, hn::Vec<D16> d0, hn::Vec<D16> d1, con
     const auto top = hn::Set(du16, 255);
     const auto index = hn::BitCast(du8, hn::Or(hn::Min(d0, top), hn::ShiftLeft<8>(hn::Min(d1, top))));
     const auto entry = hn::And(index, hn::Set(du8, 15));
-    const auto row = hn::ShiftRight<4>(index);
-    auto lo = hn::Zero(du8), hi = hn::Zero(du8);
+    // rowLeft = row - k (modulo 2^8), 0 in the lanes of row k: counted down
+    // by one a row, which keeps the broadcasts of k off the shuffle units
+    // that the lookups need.
+    auto rowLeft = hn::ShiftRight<4>(index);
+    const auto zero = hn::Zero(du8), one = hn::Set(du8, 1);
+    auto lo = zero, hi = zero;
     for (int32_t k = 0; k < t.byteRows; ++k) {
-        const auto inRow = hn::Eq(row, hn::Set(du8, static_cast<uint8_t>(k)));
+        const auto inRow = hn::Eq(rowLeft, zero);
         lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.lowBytes + 16 * k), entry), lo);
         if (k < t.highRows)
             hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.highBytes + 16 * k), entry), hi);
+        rowLeft = hn::Sub(rowLeft, one);
     }
     const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
     const auto lowByte = hn::Set(du16, 0x00FF);

@@ -446,22 +446,34 @@ void RemoveColumnStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t
 
 // The fast path of the per-pixel member. With the wrapped residual (every
 // residual in -32768..32767) and windows of at most PixelOffsetsMaxRows rows,
-// whose sums stay in int32: the frame is smoothed a row at a time
-// (RangeWindowRows) into two planes, each pixel's qualifying residual
-// (int16) and whether it qualifies (one byte), instead of the smoothed and
-// meanWeight planes; then the window sums slide down the columns
-// (SlideColumnSumsSimd) and each row is corrected as soon as its offsets are
-// known (PixelOffsetsRowSimd): its residuals are already taken, and later
-// windows read the planes only. The window is rows y - R .. y + R of the
-// column; rows past either edge all become row 0 when y <= height / 2 (<=,
-// where the smoothing tests <) and row height - 1 otherwise: the in-frame
-// rows plus `outside` copies of one edge row. The rounded mean s / n of the
-// reference (double quotient, plus or minus 0.5, truncated) is sign(s) x
-// floor((2 |s| + n) / (2 n)): it differs from the rounded-half quotient only
-// where s / n lies within 2^-37 of a half (the double's rounding error for
-// |s / n| <= 32768), and s / n, a fraction of denominator n < 2^35, is
-// either a half or at least 1 / (2 n) away from one. Other windows take the
-// planes of the plain stages' fast forms.
+// whose sums stay in int32, it runs down the frame once, row by row, and
+// keeps no frame-sized plane: row z is smoothed (RangeWindowRows) into each
+// pixel's qualifying residual (int16) and whether it qualifies (one byte),
+// held in a ring of the last 2 R + 2 rows (R = the radius; the whole frame
+// when it has fewer rows); the window sums slide down the columns
+// (SlideColumnSumsSimd) and row y is corrected in place as soon as its
+// offsets are known (PixelOffsetsRowSimd). That is safe: the smoothing of a
+// row reads only that row (its window is one row high), every row smoothed
+// after row y lies below it and is still the original, and the offsets read
+// the ring only. The window is rows y - R .. y + R of the column; rows past
+// either edge all become row 0 when y <= height / 2 (<=, where the smoothing
+// tests <) and row height - 1 otherwise: the in-frame rows plus `outside`
+// copies of one edge row.
+// The ring: at row y the rows up to y + R are smoothed, and the oldest row
+// still read is y - R - 1 (taken out of the sums at that step), so 2 R + 2
+// slots (row z in slot z mod slots) hold every row in use. The edge rows
+// stay in it as long as they are read: the last row is the last one
+// smoothed, and row 0 is read as the edge row only at rows y <= height / 2
+// whose window reaches past an edge, that is y < R or y + R >= height; row 0
+// is overwritten (by row 2 R + 2, smoothed at row R + 2) only when height >=
+// 2 R + 3, and then no row y >= R + 2 with y <= height / 2 has y + R >=
+// height. The rounded mean s / n of the reference (double quotient, plus or
+// minus 0.5, truncated) is sign(s) x floor((2 |s| + n) / (2 n)): it differs
+// from the rounded-half quotient only where s / n lies within 2^-37 of a
+// half (the double's rounding error for |s / n| <= 32768), and s / n, a
+// fraction of denominator n < 2^35, is either a half or at least 1 / (2 n)
+// away from one. Other windows take the planes of the plain stages' fast
+// forms.
 void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t width, int32_t height,
                             const VecStripeCall& call, int32_t weightThreshold) {
     const size_t pixels = call.pixels, w = call.width;
@@ -476,29 +488,35 @@ void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t 
         CorrectPixelsSimd(image, offsets.data(), pixels);
         return;
     }
+    const int64_t slots = std::min<int64_t>(2 * radius + 2, height);
     // Every allocation happens before the first sample is written.
-    std::vector<int16_t> residual(pixels);
-    std::vector<uint8_t> takes(pixels);
-    std::vector<uint16_t> smoothed(w), meanWeight(w);
+    std::vector<int16_t> residual(static_cast<size_t>(slots) * w);
+    std::vector<uint8_t> takes(static_cast<size_t>(slots) * w);
+    std::vector<uint16_t> smoothed(w), flags(w);
     std::vector<int32_t> sum(w, 0), count(w, 0);
     const uint16_t* table = StripeGaussTable.weights;
     RangeWindowRows<TableRangeWeight> smooth(width, call.windowWidth,
                                              *std::max_element(table, table + StripeGaussEntries),
                                              TableRangeWeight{table, StripeGaussEntries});
     const int32_t above = VecStripeWeightAbove(weightThreshold, rule.acceptEqualWeight);
-    for (size_t row = 0; row < pixels; row += w) {
-        smooth(image + row, smoothed.data(), meanWeight.data());
-        QualifiedResidualRowSimd(image + row, smoothed.data(), meanWeight.data(), w, above, residual.data() + row,
-                                 takes.data() + row);
-    }
-    auto rowOf = [&](int64_t y) { return static_cast<size_t>(y) * w; };
+    auto slotOf = [&](int64_t z) { return static_cast<size_t>(z % slots) * w; };
     int64_t a = 0, b = -1;  // rows held in the running sums
+    int64_t made = 0;       // rows smoothed into the ring
     for (int32_t y = 0; y < height; ++y) {
         const int64_t first = y - radius, last = y + radius;
         const int64_t wantA = first < 0 ? 0 : first, wantB = last > height - 1 ? height - 1 : last;
+        for (; made <= wantB; ++made) {
+            const uint16_t* row = image + static_cast<size_t>(made) * w;
+            // Only whether a meanWeight exceeds `above` is read: flags 1 or
+            // 0, which exceed 0 alike.
+            smooth.Flags(row, smoothed.data(), flags.data(), above);
+            const size_t at = slotOf(made);
+            QualifiedResidualRowSimd(row, smoothed.data(), flags.data(), w, 0, residual.data() + at,
+                                     takes.data() + at);
+        }
         while (b < wantB || a < wantA) {
             const bool in = b < wantB, out = a < wantA;
-            const size_t add = in ? rowOf(b + 1) : 0, sub = out ? rowOf(a) : 0;
+            const size_t add = in ? slotOf(b + 1) : 0, sub = out ? slotOf(a) : 0;
             SlideColumnSumsSimd(in ? residual.data() + add : nullptr, in ? takes.data() + add : nullptr,
                                 out ? residual.data() + sub : nullptr, out ? takes.data() + sub : nullptr, w,
                                 sum.data(), count.data());
@@ -506,10 +524,10 @@ void RemovePixelStripesFast(const VecStripeRule& rule, uint16_t* image, int32_t 
             a += out ? 1 : 0;
         }
         const int64_t outside = (first < 0 ? -first : 0) + (last > height - 1 ? last - (height - 1) : 0);
-        const size_t edge = rowOf(y <= height / 2 ? 0 : height - 1);
+        const size_t edge = slotOf(y <= height / 2 ? 0 : height - 1);
         PixelOffsetsRowSimd(sum.data(), count.data(), outside > 0 ? residual.data() + edge : nullptr,
                             outside > 0 ? takes.data() + edge : nullptr, static_cast<int32_t>(outside), call.limit,
-                            static_cast<int32_t>(2 * radius + 1), w, image + rowOf(y));
+                            static_cast<int32_t>(2 * radius + 1), w, image + static_cast<size_t>(y) * w);
     }
 }
 

@@ -510,6 +510,45 @@ TEST(VerticalStripes, FastPathsMatchTheReferenceOnEveryInstructionSet) {
     });
 }
 
+// The per-pixel member's fast path keeps only a ring of the 2 R + 2 rows its
+// column window still reads (R = windowWidth) and corrects each row in
+// place: against its reference, with the Gaussian table's state, on every
+// instruction set, for every height from one row to past 2 R + 3 (the ring
+// wraps, row 0 leaves it; R larger than the height: every window reads an
+// edge row, both edges at once), every width of SimdTestWidths, and sigmas,
+// thresholds and limits at and past their ends.
+TEST(VerticalStripes, OneByOneRowRingMatchesTheReferenceOnEveryInstructionSet) {
+    const struct {
+        int sigma, thr, limit;
+    } params[] = {
+        {20, 2048, 100}, {1, -1, 0},     {60, 0, 1},          {61, 4095, 32767}, {4, 4096, 5},
+        {300, 65535, INT_MAX}, {10, INT_MIN, -7}, {2000, 1000, 65535}, {0, 3000, 40000},
+    };
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 700;
+        size_t cycle = 0;
+        for (int ww : {1, 3, 7})
+            for (int h = 1; h <= 2 * ww + 5; ++h)
+                for (int w : irproc_test::SimdTestWidths()) {
+                    const auto& c = params[cycle % 9];
+                    const Frame in = Inputs(w, h, ++seed)[cycle++ % 5];
+                    Frame got = in, want = in;
+                    ResetState();
+                    RemoveVecStripeNoiseOneByOne(got.data(), w, h, c.sigma, ww, c.thr, c.limit);
+                    const irproc::StripeGaussTableRecord table = irproc::StripeGaussTable;
+                    ResetState();
+                    irproc::RemoveVecStripeReference(irproc::VecStripeOneByOneRule, want.data(), w, h, c.sigma, ww,
+                                                     c.thr, c.limit, 16);
+                    ASSERT_EQ(got, want) << w << "x" << h << " window " << ww << " sigma " << c.sigma;
+                    ASSERT_TRUE(std::equal(table.weights, table.weights + irproc::StripeGaussEntries,
+                                           irproc::StripeGaussTable.weights));
+                    ASSERT_EQ(table.sigma, irproc::StripeGaussTable.sigma);
+                    ASSERT_EQ(table.windowWidth, irproc::StripeGaussTable.windowWidth);
+                    ASSERT_EQ(table.built, irproc::StripeGaussTable.built);
+                }
+    });
+}
+
 // --------------------------------------------------------- striped scenes
 
 // Column offsets on a gently sloped scene with a real vertical edge of 800:
