@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "frame/byte_table-inl.h"
 #include "frame/floor_div-inl.h"
 #include "frame/range_window_simd.h"
 
@@ -45,36 +46,14 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
 
 #if HWY_TARGET != HWY_SCALAR
 // The weights of two vectors of differences from the byte tables of a short
-// table (byteRows > 0), looked up together in 8-bit lanes: min(d, 255) of
-// d0 in the low and of d1 in the high byte of each 16-bit lane, so that
-// nothing crosses a lane. The low four bits of an index pick the entry of
-// its row of sixteen, by byte lookups of the low and of the high byte of the
-// weights, and the row (index / 16) selects one result; a row past byteRows
+// table (byteRows > 0): min(d, 255) is the index, and a row past byteRows
 // keeps 0. Returns the weights of d0 in w0 and of d1 in w1.
 template <class D16>
 HWY_INLINE void ByteTableWeights(D16 du16, hn::Vec<D16> d0, hn::Vec<D16> d1, const RowWindowWeights& t,
                                  hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
-    const hn::Repartition<uint8_t, D16> du8;
     const auto top = hn::Set(du16, 255);
-    const auto index = hn::BitCast(du8, hn::Or(hn::Min(d0, top), hn::ShiftLeft<8>(hn::Min(d1, top))));
-    const auto entry = hn::And(index, hn::Set(du8, 15));
-    // rowLeft = row - k (modulo 2^8), 0 in the lanes of row k: counted down
-    // by one a row, which keeps the broadcasts of k off the shuffle units
-    // that the lookups need.
-    auto rowLeft = hn::ShiftRight<4>(index);
-    const auto zero = hn::Zero(du8), one = hn::Set(du8, 1);
-    auto lo = zero, hi = zero;
-    for (int32_t k = 0; k < t.byteRows; ++k) {
-        const auto inRow = hn::Eq(rowLeft, zero);
-        lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.lowBytes + 16 * k), entry), lo);
-        if (k < t.highRows)
-            hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, t.highBytes + 16 * k), entry), hi);
-        rowLeft = hn::Sub(rowLeft, one);
-    }
-    const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
-    const auto lowByte = hn::Set(du16, 0x00FF);
-    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
-    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+    ByteTableLookup2(du16, hn::Min(d0, top), hn::Min(d1, top), t.lowBytes, t.highBytes, t.byteRows, t.highRows, w0,
+                     w1);
 }
 #endif
 

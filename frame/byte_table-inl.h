@@ -1,0 +1,65 @@
+// Lookups of 16-bit weights in short tables for the vector kernels, which
+// have no 16-bit lane permute: the table is split into the low and the high
+// bytes of its entries, in rows of sixteen, and looked up by byte shuffles
+// within each 128-bit block. Included by the kernels' per-target
+// compilation, once per instruction set.
+#if defined(IRPROC_FRAME_BYTE_TABLE_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef IRPROC_FRAME_BYTE_TABLE_INL_H_
+#undef IRPROC_FRAME_BYTE_TABLE_INL_H_
+#else
+#define IRPROC_FRAME_BYTE_TABLE_INL_H_
+#endif
+
+#include <cstdint>
+
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace irproc {
+namespace HWY_NAMESPACE {
+
+#if HWY_TARGET != HWY_SCALAR
+
+// The entries of two vectors of indices (16-bit lanes, each below 256),
+// looked up together in 8-bit lanes: index0 in the low and index1 in the
+// high byte of each 16-bit lane, so that nothing crosses a lane. lowBytes
+// and highBytes hold rows of sixteen bytes, row k for the indices 16 k ..
+// 16 k + 15. The low four bits of an index pick the entry of its row, by
+// byte lookups of the low and of the high byte, and the row (index / 16)
+// selects one result; an index in no row below `rows` gives 0, and the high
+// byte is 0 in every row from `highRows` on. Returns the entries of index0
+// in w0 and of index1 in w1.
+template <class D16>
+HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
+                                 const uint8_t* lowBytes, const uint8_t* highBytes, int32_t rows, int32_t highRows,
+                                 hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) {
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::Repartition<uint8_t, D16> du8;
+    const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
+    const auto entry = hn::And(index, hn::Set(du8, 15));
+    // rowLeft = row - k (modulo 2^8), 0 in the lanes of row k: counted down
+    // by one a row, which keeps the broadcasts of k off the shuffle units
+    // that the lookups need.
+    auto rowLeft = hn::ShiftRight<4>(index);
+    const auto zero = hn::Zero(du8), one = hn::Set(du8, 1);
+    auto lo = zero, hi = zero;
+    for (int32_t k = 0; k < rows; ++k) {
+        const auto inRow = hn::Eq(rowLeft, zero);
+        lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, lowBytes + 16 * k), entry), lo);
+        if (k < highRows)
+            hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, highBytes + 16 * k), entry), hi);
+        rowLeft = hn::Sub(rowLeft, one);
+    }
+    const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
+    const auto lowByte = hn::Set(du16, 0x00FF);
+    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
+    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+}
+
+#endif
+
+}  // namespace HWY_NAMESPACE
+}  // namespace irproc
+HWY_AFTER_NAMESPACE();
+
+#endif
