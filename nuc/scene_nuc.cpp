@@ -42,6 +42,18 @@ constexpr std::array<int32_t, NucRangeWeightEntries> MakeNucFixedWeights() {
 
 constexpr std::array<int32_t, NucRangeWeightEntries> NucFixedWeights = MakeNucFixedWeights();
 
+namespace {
+
+// Whether exactly the weights of index >= NucWideWeightEntries fit one byte.
+constexpr bool WideWeightsEndRight() {
+    for (int32_t d = 0; d < NucRangeWeightEntries; ++d)
+        if ((NucFixedWeights[static_cast<size_t>(d)] < 256) != (d >= NucWideWeightEntries)) return false;
+    return true;
+}
+static_assert(WideWeightsEndRight(), "NucWideWeightEntries must match the weight table");
+
+}  // namespace
+
 // ---- process-wide state --------------------------------------------------
 std::array<int16_t, FrameStoreCapacity> NucOffsetMap = {};
 std::array<uint16_t, FrameStoreCapacity> NucCorrectedFrame = {};

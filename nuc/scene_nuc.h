@@ -32,6 +32,9 @@ extern const double NucRangeWeightTable[NucRangeWeightEntries];
 
 // Fixed-point weights trunc(NucRangeWeightTable[i] * 16384).
 extern const std::array<int32_t, NucRangeWeightEntries> NucFixedWeights;
+// The fixed-point weights of index >= this are below 256 (checked at compile
+// time in scene_nuc.cpp); those of the indices below it are not.
+constexpr int32_t NucWideWeightEntries = 101;
 
 // Weight index of a corrected sample differing by diff from the centre:
 // min(|diff|, 149). |diff| of two 16-bit samples never overflows.

@@ -55,23 +55,24 @@ struct NucStrip {
 
 // The fixed-point weights split into bytes, sixteen entries per row, for
 // byte table lookups: lo[k][i] and hi[k][i] are the low and high bytes of the
-// weight of index min(16 k + i, 149). From row hiRows on every high byte is 0.
+// weight of index min(16 k + i, 149). From row NucWeightHighRows on every
+// high byte is 0 (weights of index >= NucWideWeightEntries are below 256), so
+// those rows need no high-byte lookup; the count is a constant, so the row
+// loop unrolls without a test per row.
 constexpr int32_t NucWeightRows = (NucRangeWeightEntries + 15) / 16;
+constexpr int32_t NucWeightHighRows = (NucWideWeightEntries + 15) / 16;
 struct NucWeightBytes {
     alignas(16) uint8_t lo[NucWeightRows][16];
-    alignas(16) uint8_t hi[NucWeightRows][16];
-    int32_t hiRows;
+    alignas(16) uint8_t hi[NucWeightHighRows][16];
 };
 
 void NucSplitWeights(NucWeightBytes& t) {
-    t.hiRows = 0;
     for (int32_t k = 0; k < NucWeightRows; ++k)
         for (int32_t i = 0; i < 16; ++i) {
             const int32_t d = 16 * k + i < NucRangeWeightEntries ? 16 * k + i : NucRangeWeightEntries - 1;
             const int32_t w = NucFixedWeights[static_cast<size_t>(d)];  // 1 .. 16384
             t.lo[k][i] = static_cast<uint8_t>(w & 0xFF);
-            t.hi[k][i] = static_cast<uint8_t>(w >> 8);
-            if (w >> 8 != 0) t.hiRows = k + 1;
+            if (k < NucWeightHighRows) t.hi[k][i] = static_cast<uint8_t>(w >> 8);
         }
 }
 
@@ -107,7 +108,7 @@ HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> inde
     for (int32_t k = 0; k < NucWeightRows; ++k) {
         const auto inRow = hn::Eq(row, hn::Set(d8, static_cast<uint8_t>(k)));
         lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.lo[k]), entry), lo);
-        if (k < t.hiRows) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.hi[k]), entry), hi);
+        if (k < NucWeightHighRows) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.hi[k]), entry), hi);
     }
     const auto lo16 = hn::BitCast(d16, lo), hi16 = hn::BitCast(d16, hi);
     const auto lowByte = hn::Set(d16, 0x00FF);
@@ -363,6 +364,15 @@ void NucPairedDiffs(const uint16_t* corrected, int32_t width, int32_t lo, int32_
         auto down = [&](hn::Vec<decltype(du16)> v) {
             return hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, v)));
         };
+        // Each cell's forward and backward samples and weights for centre
+        // r (|dx| <= r, so these stay inside their rows), read at j - r.
+        const uint16_t *cellF[NucForwardCount], *cellB[NucForwardCount], *weightB[NucForwardCount];
+        for (int32_t o = 0; o < NucForwardCount; ++o) {
+            const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
+            cellF[o] = row(y + dy) + (r + dx);
+            cellB[o] = row(y - dy) + (r - dx);
+            weightB[o] = backWeights(o) + (r - dx);
+        }
         // The last vector moved back to end at span - 2 (same values again).
         for (int32_t j = r;; j += N) {
             if (j > span - r - N) j = span - r - N;
@@ -370,11 +380,10 @@ void NucPairedDiffs(const uint16_t* corrected, int32_t width, int32_t lo, int32_
             auto dE0 = hn::Zero(di32), dE1 = hn::Zero(di32), dO0 = hn::Zero(di32), dO1 = hn::Zero(di32);
             auto wE0 = hn::Zero(di32), wE1 = hn::Zero(di32), wO0 = hn::Zero(di32), wO1 = hn::Zero(di32);
             for (int32_t o = 0; o < NucForwardCount; ++o) {
-                const int32_t dy = NucForward[o].dy, dx = NucForward[o].dx;
-                const auto dF = hn::Sub(hn::LoadU(du16, row(y + dy) + j + dx), c);
-                const auto dB = hn::Sub(hn::LoadU(du16, row(y - dy) + j - dx), c);
+                const auto dF = hn::Sub(hn::LoadU(du16, cellF[o] + (j - r)), c);
+                const auto dB = hn::Sub(hn::LoadU(du16, cellB[o] + (j - r)), c);
                 const auto wF = hn::LoadU(du16, weight[o] + j);
-                const auto wB = hn::LoadU(du16, backWeights(o) + j - dx);
+                const auto wB = hn::LoadU(du16, weightB[o] + (j - r));
                 const auto aE = hn::OddEven(up(dB), hn::BitCast(di16, dF));
                 const auto bE = hn::OddEven(up(wB), hn::BitCast(di16, wF));
                 const auto aO = hn::OddEven(hn::BitCast(di16, dB), down(dF));
