@@ -195,6 +195,34 @@ TEST(StripeSmoothLinear, RowsMatchTheReferenceOnEveryInstructionSet) {
     });
 }
 
+// Lines of any int16 slope and base, on every instruction set, against the
+// per-cell form with the same line: lines of strengths, a zero or negative
+// slope, a base above slope x beyond (weights above 0 just before the
+// cut-off) and products that wrap in int16, over every width, windows up to
+// 31 and full-range or narrow samples.
+TEST(StripeSmoothLinear, RowsOfAnyLineMatchThePerCellFormOnEveryInstructionSet) {
+    const irproc::StripeLinearWeight lines[] = {
+        {16, 4124, 313}, {312, 4067, 16}, {4, 4000, 50}, {0, 4096, 200}, {-5, 100, 200},
+        {300, 4124, 200}, {-3000, -200, 20}, {113, 32767, 290}, {1, 0, 1},
+    };
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        uint32_t seed = 9100;
+        for (int w : irproc_test::SimdTestWidths())
+            for (int ww : {3, 15, 31}) {
+                const irproc::StripeLinearWeight& line = lines[static_cast<size_t>(w + ww) % 9];
+                const auto f = irproc_test::RandomFrame(w, 2, ++seed, w % 2 == 0 ? 0 : 1000,
+                                                        w % 2 == 0 ? 65535 : 1000 + 3 * line.beyond);
+                Planes p{std::vector<uint16_t>(f.size(), 0xBEEF), std::vector<uint16_t>(f.size(), 0xBEEF)};
+                Planes ref = p;
+                irproc::RangeWindowSmooth(f.data(), p.smoothed.data(), p.meanWeight.data(), w, 2, ww, 1, 4096, line);
+                irproc::RangeWindowSmoothReference(f.data(), ref.smoothed.data(), ref.meanWeight.data(), w, 2, ww, 1,
+                                                   line);
+                ASSERT_EQ(p.smoothed, ref.smoothed) << w << " window " << ww << " slope " << line.slope;
+                ASSERT_EQ(p.meanWeight, ref.meanWeight) << w << " window " << ww << " slope " << line.slope;
+            }
+    });
+}
+
 TEST(StripeSmoothLinear, StrengthTwelveActsAsTen) {
     const auto f = irproc_test::RandomFrame(20, 10, 99, 2000, 2100);
     const Planes a = Smooth(f, 20, 10, 5, 3, 10);
