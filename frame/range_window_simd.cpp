@@ -52,8 +52,8 @@ template <class D16>
 HWY_INLINE void ByteTableWeights(D16 du16, hn::Vec<D16> d0, hn::Vec<D16> d1, const RowWindowWeights& t,
                                  hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
     const auto top = hn::Set(du16, 255);
-    ByteTableLookup2(du16, hn::Min(d0, top), hn::Min(d1, top), t.lowBytes, t.highBytes, t.byteRows, t.highRows, w0,
-                     w1);
+    ByteTableLookup2<false>(du16, hn::Min(d0, top), hn::Min(d1, top), t.lowBytes, t.highBytes, t.byteRows,
+                            t.highRows, w0, w1);
 }
 #endif
 

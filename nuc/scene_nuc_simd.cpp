@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "frame/byte_table-inl.h"
 #include "frame/floor_div-inl.h"
 #include "nuc/scene_nuc.h"
 #include "nuc/scene_nuc_simd.h"
@@ -91,29 +92,12 @@ inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32
 }
 
 #if HWY_TARGET != HWY_SCALAR
-// The weights of two vectors of indices 0 .. 149 (16-bit lanes), looked up
-// together in 8-bit lanes: index0 in the low and index1 in the high byte of
-// each 16-bit lane, so that nothing crosses a lane. The low four bits of an
-// index pick the entry within a row of sixteen, by byte lookups of its low
-// and of its high byte, and the row (index / 16) selects one of the ten
-// results. Returns the weights of index0 in w0 and of index1 in w1.
+// The weights of two vectors of indices 0 .. 149 (16-bit lanes); the row
+// counts are constants, so the row loop unrolls without a test per row.
 template <class D16>
 HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> index1, const NucWeightBytes& t,
                                  hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
-    const hn::Repartition<uint8_t, D16> d8;
-    const auto index = hn::BitCast(d8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
-    const auto entry = hn::And(index, hn::Set(d8, 15));
-    const auto row = hn::ShiftRight<4>(index);
-    auto lo = hn::Zero(d8), hi = hn::Zero(d8);
-    for (int32_t k = 0; k < NucWeightRows; ++k) {
-        const auto inRow = hn::Eq(row, hn::Set(d8, static_cast<uint8_t>(k)));
-        lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.lo[k]), entry), lo);
-        if (k < NucWeightHighRows) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(d8, t.hi[k]), entry), hi);
-    }
-    const auto lo16 = hn::BitCast(d16, lo), hi16 = hn::BitCast(d16, hi);
-    const auto lowByte = hn::Set(d16, 0x00FF);
-    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
-    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+    ByteTableLookup2<true>(d16, index0, index1, &t.lo[0][0], &t.hi[0][0], NucWeightRows, NucWeightHighRows, w0, w1);
 }
 #endif
 
