@@ -149,7 +149,7 @@ void HorStripeSmoothPairs(const uint16_t* frame, uint16_t* smoothed, uint16_t* m
 // d < 999 or at d = 65535 (the last entry stands for every d >= 999).
 // S and W have windowHeight terms, D at most `terms` = 2 min(h, height - 1).
 struct SumBounds {
-    int64_t largestTerm, terms, largestW;
+    int64_t largestTerm, terms, largestW, largestWeight;
 };
 SumBounds BoundsOfSums(const uint16_t* table, int32_t windowHeight, int32_t height) {
     int64_t largestWeight = 0;
@@ -159,7 +159,7 @@ SumBounds BoundsOfSums(const uint16_t* table, int32_t windowHeight, int32_t heig
         largestTerm = std::max<int64_t>(largestTerm, static_cast<int64_t>(d) * table[d]);
     }
     const int64_t terms = 2 * static_cast<int64_t>(std::min(windowHeight / 2, height - 1));
-    return {largestTerm, terms, windowHeight * largestWeight};  // largestW < 2^31 x 2^16
+    return {largestTerm, terms, windowHeight * largestWeight, largestWeight};  // largestW < 2^31 x 2^16
 }
 
 // Where the vector paths' float sums stay exact (whole numbers below 2^24)
@@ -169,7 +169,25 @@ bool VectorSumsExact(const SumBounds& b, const uint16_t* table) {
     return table[0] > 0 && b.largestW < floatExact && b.terms * b.largestTerm < floatExact;
 }
 
+// Where the removal's byte-table weights are exact (the conditions of
+// HorStripeRemoveSimd's byteTable): the weights of every difference beyond
+// 254 are 0 (entries 255 .. 999, and so every larger difference, which reads
+// entry 999), every weight fits int16, the ring stays small, and |D| + W <
+// 2^24 (D has at most `terms` terms, each within largestTerm, the largest d
+// x table[d]).
+bool ByteTableSumsExact(const SumBounds& b, const uint16_t* table, int32_t windowHeight, int32_t height) {
+    for (int32_t d = 255; d < HorStripeGaussTableSize; ++d)
+        if (table[d] != 0) return false;
+    const int32_t reach = std::min(windowHeight / 2, height - 1);
+    return reach >= 1 && reach <= HorStripeByteMaxReach && b.largestWeight <= 32767 &&
+           b.terms * b.largestTerm + b.largestW < (int64_t{1} << 24);
+}
+
 }  // namespace
+
+bool HorStripeByteTableExact(const uint16_t* table, int32_t windowHeight, int32_t height) {
+    return ByteTableSumsExact(BoundsOfSums(table, windowHeight, height), table, windowHeight, height);
+}
 
 void HorStripeSmoothReference(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeight, int32_t width,
                               int32_t height, int32_t windowHeight, const uint16_t* table) {
@@ -299,9 +317,12 @@ extern "C" IRPROC_API void RemoveHorStripeNoise(uint16_t* image, int32_t width, 
     };
     // The fast path: the whole removal in vector lanes, without the planes
     // (it takes its memory before it changes the frame, and nothing after
-    // it can fail, so the table may be stored after it).
-    if (FastPathsEnabled && VectorSumsExact(BoundsOfSums(weights, window, height), weights) &&
-        HorStripeRemoveSimd(image, width, height, window, weights, s, weightThreshold, limit)) {
+    // it can fail, so the table may be stored after it), with byte-table
+    // weights where they are exact, else computed ones.
+    const SumBounds bounds = BoundsOfSums(weights, window, height);
+    if (FastPathsEnabled && VectorSumsExact(bounds, weights) &&
+        HorStripeRemoveSimd(image, width, height, window, weights, s, weightThreshold, limit,
+                            ByteTableSumsExact(bounds, weights, window, height))) {
         keepTable();
         return;
     }

@@ -73,6 +73,13 @@ void HorStripeRowOffsetsReference(const uint16_t* frame, const uint16_t* smoothe
 void HorStripeCorrect(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
 void HorStripeCorrectReference(uint16_t* frame, int32_t width, int32_t height, const int32_t* offsets);
 
+// Whether RemoveHorStripeNoise's vector path may read the weights of
+// `table` from byte tables (HorStripeRemoveSimd's byteTable) for this window
+// and frame height: every entry from index 255 on is 0, every entry fits
+// int16, the window reaches 1 .. HorStripeByteMaxReach rows past its centre
+// within the frame, and the window's sums stay below 2^24.
+bool HorStripeByteTableExact(const uint16_t* table, int32_t windowHeight, int32_t height);
+
 // Puts the process-wide state of this family back to its value at library
 // load (irproc_reset_state calls it).
 void ResetHorizontalStripesState();

@@ -18,12 +18,19 @@
 // only when it reproduces every entry without corrections (the tables of
 // most sigmas, the tool's 40 among them), and the degree-6 one with up to
 // MaxExceptions corrected entries; each kernel is compiled for both.
+// The fused removal has a second form for short tables (every entry from
+// index 255 on 0, the tool's sigma 40 among them): the weights read from
+// byte tables by byte shuffles, with the sums in 16-bit lanes
+// (BytesRemoveStrips), fewer operations per pair than the computed weights.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "stripe/horizontal_stripes_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
 #include "hwy/aligned_allocator.h"
 #include "stripe/horizontal_stripes_simd.h"
+#include "frame/byte_table-inl.h"
+#include "frame/floor_div-inl.h"
+#include "frame/range_window_simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -409,6 +416,155 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
     }
 }
 
+#if HWY_TARGET != HWY_SCALAR
+// The fused removal statistics (SmoothStrips<true, ...>) with the weights
+// read from byte tables (frame/byte_table-inl.h) instead of computed, in
+// 16-bit lanes, for a table whose entries are 0 from index 255 on and at
+// most 32767 (HorStripeRemoveSimd's byteTable). Per strip of columns and
+// centre row y, each pair (y, y + k), k = 1 .. reach, is looked up once: its
+// weights go to a ring of reach + 1 rows of reach weight rows each, from
+// which row y + k reads them back as its pair (y + k, y). Then per column
+// D = sum of (v - c) w and W = sum of w, the rows outside the frame adding
+// table[0] to W and 0 to D (the centre repeated), and the residual c -
+// smoothed = -floor(D / W) as in SmoothStrips.
+// Exactness: the weight of a pair is table[min(|v - c|, 999)], and the index
+// min(|v - c|, 255) of the byte tables gives the same (entry 255 and every
+// entry from 255 on are 0). A weight is not 0 only where |v - c| <= 254, so
+// there the wrapped 16-bit difference v - c read as int16 is v - c itself,
+// and where it is 0 the product is 0 whatever the wrapped difference; every
+// weight is a non-negative int16. So the int16 x int16 products summed in
+// int32 (two per lane by ReorderWidenMulAccumulate, and every partial sum of
+// a lane is a sum of some of one column's terms) are the terms of D, whose
+// magnitudes add up to below 2^24 (the caller's bound on |D| + W), and W <
+// 2^24 likewise: no sum overflows, and FloorDiv<false> is exact. The two
+// 16-bit weights of a column added in one 16-bit lane stay below 2^16.
+// Columns: a strip holds at least two vectors (width >= 2 x lanes), the
+// last vector of a row and the last strip overlap their predecessors (the
+// same weights again), and a column takes part in its row's sums only the
+// first time (`before`). A row's sums over a strip take at most
+// RingBytes / 2 residuals of at most 65535, below 2^31.
+void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int32_t windowHeight, uint16_t t0,
+                       const RowWindowWeights& bytesIn, const RowStats& stats) {
+    const RowWindowWeights bytes = bytesIn;  // a local copy, which no store to the ring can alias
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::RebindToSigned<decltype(du16)> di16;
+    const hn::Repartition<int32_t, decltype(du16)> di32;
+    const hn::Repartition<uint32_t, decltype(du16)> du32;
+    const size_t lanes = hn::Lanes(du16);
+    const size_t step = 2 * lanes;
+    const size_t stride = static_cast<size_t>(width);
+    const int32_t h = windowHeight / 2;
+    const int32_t reach = std::min(h, height - 1);  // >= 1
+    const size_t slots = static_cast<size_t>(reach) + 1;
+    const size_t slotSize = static_cast<size_t>(reach);  // weight rows of one ring slot
+    static_assert(hor_stripe_simd::RingBytes / 2 * int64_t{65535} < (int64_t{1} << 31), "row lane sums fit");
+    // Strips of at most `longest` columns (a multiple of step), as even as
+    // the steps allow, so that the last one overlaps little.
+    const size_t fitting = hor_stripe_simd::RingBytes / (slots * slotSize * sizeof(uint16_t)) / step * step;
+    const size_t longest = std::max(step, fitting);
+    const size_t strips = (stride + longest - 1) / longest;
+    const size_t strip = std::min(stride, ((stride + strips - 1) / strips + step - 1) / step * step);
+    hwy::AlignedFreeUniquePtr<uint16_t[]> ring = Working<uint16_t>(slots * slotSize * strip);
+    const auto low16 = hn::Set(di32, 0xFFFF);
+    const auto one = hn::Set(di32, 1), two = hn::Set(di32, 2);
+    const auto hiL = hn::Set(di32, static_cast<int32_t>(stats.limit)), loL = hn::Neg(hiL);
+    const auto least = hn::Set(di32, static_cast<int32_t>(stats.leastTotal));
+    size_t counted = 0;  // columns whose statistics are in
+    for (size_t s0 = 0; s0 < stride; s0 += strip) {
+        const size_t x0 = std::min(s0, stride - strip);
+        for (int32_t y = 0; y < height; ++y) {
+            const int32_t up = std::min(reach, y), down = std::min(reach, height - 1 - y);
+            const int32_t outside = windowHeight - 1 - up - down;  // rows in place of the centre
+            const auto centreW = hn::Set(di32, static_cast<int32_t>(t0) * (outside + 1));
+            const uint16_t* c0 = frame + static_cast<size_t>(y) * stride + x0;
+            uint16_t* fwd = ring.get() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * slotSize * strip;
+            auto partSum = hn::Zero(di32), partCount = hn::Zero(di32);
+            const size_t before0 = counted > x0 ? counted - x0 : 0;
+            size_t doneInStrip = 0;
+            for (size_t x = 0;; x += step) {
+                if (x > strip - step) x = strip - step;
+                const size_t before = std::max(before0, doneInStrip);
+                doneInStrip = x + step;
+                const auto c_0 = hn::LoadU(du16, c0 + x), c_1 = hn::LoadU(du16, c0 + x + lanes);
+                // D of the even and the odd columns of each vector, in the
+                // two sums of ReorderWidenMulAccumulate; W likewise.
+                auto s0e = hn::Zero(di32), s1e = s0e, s0o = s0e, s1o = s0e;
+                auto t0e = s0e, t1e = s0e, t0o = s0e, t1o = s0e;
+                auto we0 = centreW, wo0 = centreW, we1 = centreW, wo1 = centreW;
+                for (int32_t k = 1; k <= reach; ++k) {
+                    auto dF0 = hn::Zero(du16), dF1 = dF0, pF0 = dF0, pF1 = dF0, dB0 = dF0, dB1 = dF0, pB0 = dF0,
+                         pB1 = dF0;
+                    if (k <= down) {
+                        const uint16_t* b = c0 + static_cast<size_t>(k) * stride + x;
+                        const auto v0 = hn::LoadU(du16, b), v1 = hn::LoadU(du16, b + lanes);
+                        const auto top = hn::Set(du16, 255);
+                        const auto a0 = hn::Or(hn::SaturatedSub(v0, c_0), hn::SaturatedSub(c_0, v0));
+                        const auto a1 = hn::Or(hn::SaturatedSub(v1, c_1), hn::SaturatedSub(c_1, v1));
+                        ByteTableLookup2(du16, hn::Min(a0, top), hn::Min(a1, top), bytes.lowBytes, bytes.highBytes,
+                                         bytes.byteRows, bytes.highRows, pF0, pF1);
+                        hn::StoreU(pF0, du16, fwd + static_cast<size_t>(k - 1) * strip + x);
+                        hn::StoreU(pF1, du16, fwd + static_cast<size_t>(k - 1) * strip + x + lanes);
+                        dF0 = hn::Sub(v0, c_0);
+                        dF1 = hn::Sub(v1, c_1);
+                    }
+                    if (k <= up) {
+                        const uint16_t* b = c0 - static_cast<size_t>(k) * stride + x;
+                        const uint16_t* back =
+                            ring.get() + static_cast<size_t>((y - k) % static_cast<int32_t>(slots)) * slotSize * strip +
+                            static_cast<size_t>(k - 1) * strip + x;
+                        pB0 = hn::LoadU(du16, back);
+                        pB1 = hn::LoadU(du16, back + lanes);
+                        dB0 = hn::Sub(hn::LoadU(du16, b), c_0);
+                        dB1 = hn::Sub(hn::LoadU(du16, b + lanes), c_1);
+                    }
+                    // The forward and the backward term of each column side
+                    // by side in one 32-bit lane (even columns, then odd
+                    // ones), multiplied and added in pairs.
+                    auto pair = [&](auto dR, auto dL, auto pR, auto pL, auto& se, auto& se1, auto& so, auto& so1,
+                                    auto& we, auto& wo) {
+                        const auto aE = hn::OddEven(hn::BitCast(di16, hn::ShiftLeft<16>(hn::BitCast(du32, dL))),
+                                                    hn::BitCast(di16, dR));
+                        const auto bE = hn::OddEven(hn::BitCast(di16, hn::ShiftLeft<16>(hn::BitCast(du32, pL))),
+                                                    hn::BitCast(di16, pR));
+                        const auto aO = hn::OddEven(hn::BitCast(di16, dL),
+                                                    hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, dR))));
+                        const auto bO = hn::OddEven(hn::BitCast(di16, pL),
+                                                    hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, pR))));
+                        se = hn::ReorderWidenMulAccumulate(di32, aE, bE, se, se1);
+                        so = hn::ReorderWidenMulAccumulate(di32, aO, bO, so, so1);
+                        const auto w16 = hn::Add(pR, pL);
+                        we = hn::Add(we, hn::And(hn::BitCast(di32, w16), low16));
+                        wo = hn::Add(wo, hn::BitCast(di32, hn::ShiftRight<16>(hn::BitCast(du32, w16))));
+                    };
+                    pair(dF0, dB0, pF0, pB0, s0e, s1e, s0o, s1o, we0, wo0);
+                    pair(dF1, dB1, pF1, pB1, t0e, t1e, t0o, t1o, we1, wo1);
+                }
+                // The residual -floor(D / W), clamped, of the columns that
+                // take part: W >= leastTotal, counted the first time.
+                auto stat = [&](auto sa, auto sb, auto wsum, size_t firstColumn) {
+                    const auto dsum = hn::RearrangeToOddPlusEven(sa, sb);
+                    const auto q = FloorDiv<false>(di32, dsum, hn::Max(wsum, one));
+                    const auto r = hn::Min(hn::Max(hn::Neg(q), loL), hiL);
+                    const auto col = hn::Add(hn::Mul(hn::Iota(di32, 0), two),
+                                             hn::Set(di32, static_cast<int32_t>(x + firstColumn)));
+                    const auto takes = hn::Not(
+                        hn::Or(hn::Lt(wsum, least), hn::Lt(col, hn::Set(di32, static_cast<int32_t>(before)))));
+                    partSum = hn::Add(partSum, hn::IfThenElseZero(takes, r));
+                    partCount = hn::Sub(partCount, hn::VecFromMask(di32, takes));
+                };
+                stat(s0e, s1e, we0, 0);
+                stat(s0o, s1o, wo0, 1);
+                stat(t0e, t1e, we1, lanes);
+                stat(t0o, t1o, wo1, lanes + 1);
+                if (x == strip - step) break;
+            }
+            stats.sum[y] += hn::GetLane(hn::SumOfLanes(di32, partSum));
+            stats.count[y] += hn::GetLane(hn::SumOfLanes(di32, partCount));
+        }
+        counted = x0 + strip;
+    }
+}
+#endif
 }  // namespace
 
 // HorStripeRowOffsets: per row, 32-bit lane sums over blocks of 32768
@@ -492,9 +648,15 @@ bool SmoothKernel(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
 // they are formed (no smoothed or meanWeight plane), then the offsets and
 // the correction. All working memory is taken before the frame changes.
 bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
-                  int32_t sigma, int32_t weightThreshold, int32_t limit) {
+                  int32_t sigma, int32_t weightThreshold, int32_t limit, bool byteTable) {
+    bool bytes = false;
+#if HWY_TARGET != HWY_SCALAR
+    bytes = byteTable && static_cast<size_t>(width) >= 2 * hn::Lanes(hn::ScalableTag<uint16_t>());
+#else
+    (void)byteTable;
+#endif
     WeightFit fit{};
-    if (!FitWeights(table, sigma, fit)) return false;
+    if (!bytes && !FitWeights(table, sigma, fit)) return false;
     const size_t rows = static_cast<size_t>(height);
     std::vector<int64_t> sum(rows), count(rows);
     std::vector<int32_t> offsets(rows);
@@ -502,8 +664,19 @@ bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t window
     const int64_t threshold = std::min(std::max(weightThreshold, -1), 65535);
     const int64_t leastTotal = std::min((threshold + 1) * windowHeight, int64_t{1} << 24);
     const RowStats stats{sum.data(), count.data(), static_cast<float>(lim), static_cast<float>(leastTotal)};
-    (fit.shortForm ? SmoothStrips<true, true> : SmoothStrips<true, false>)(
-        image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit, stats);
+#if HWY_TARGET != HWY_SCALAR
+    if (bytes) {
+        RowWindowWeights weights{};
+        weights.table16 = table;
+        for (int32_t i = 0; i < hor_stripe_simd::TableEntries; ++i)
+            if (table[i] != 0) weights.reach = i;
+        RowWindowByteTables storage;
+        DescribeRowWindowBytes(weights, storage);
+        BytesRemoveStrips(image, width, height, windowHeight, table[0], weights, stats);
+    } else
+#endif
+        (fit.shortForm ? SmoothStrips<true, true> : SmoothStrips<true, false>)(
+            image, nullptr, nullptr, width, height, windowHeight, static_cast<float>(table[0]), fit, stats);
     for (size_t y = 0; y < rows; ++y) offsets[y] = count[y] == 0 ? 0 : static_cast<int32_t>(sum[y] / count[y]);
     CorrectKernel(image, width, height, offsets.data());
     return true;
@@ -544,9 +717,9 @@ void HorStripeCorrectSimd(uint16_t* frame, int32_t width, int32_t height, const 
 }
 
 bool HorStripeRemoveSimd(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
-                         int32_t sigma, int32_t weightThreshold, int32_t limit) {
+                         int32_t sigma, int32_t weightThreshold, int32_t limit, bool byteTable) {
     return HWY_DYNAMIC_DISPATCH(RemoveKernel)(image, width, height, windowHeight, table, sigma, weightThreshold,
-                                              limit);
+                                              limit, byteTable);
 }
 
 }  // namespace irproc

@@ -25,8 +25,19 @@ bool HorStripeSmoothSimd(const uint16_t* frame, uint16_t* smoothed, uint16_t* me
 // same bytes as HorStripeSmooth, HorStripeRowOffsets and HorStripeCorrect,
 // without the smoothed and meanWeight planes. Returns false, having changed
 // nothing, when the computed weights do not reproduce `table`.
+// byteTable: the weights are read from byte tables in 16-bit lanes instead
+// of computed (no check, always true), where the frame holds two vectors of
+// 16-bit lanes per row; the caller sets it only where that is exact: every
+// entry from index 255 on is 0, every entry is at most 32767, 1 <=
+// min(windowHeight / 2, height - 1) <= HorStripeByteMaxReach, and
+// 2 min(windowHeight / 2, height - 1) x (largest d x table[d]) +
+// windowHeight x (largest entry) < 2^24 (|D| + W, see the kernel).
 bool HorStripeRemoveSimd(uint16_t* image, int32_t width, int32_t height, int32_t windowHeight, const uint16_t* table,
-                         int32_t sigma, int32_t weightThreshold, int32_t limit);
+                         int32_t sigma, int32_t weightThreshold, int32_t limit, bool byteTable);
+
+// Largest number of rows above or below the centre the byte-table removal
+// takes: its ring holds (reach + 1) x reach rows of weights per column.
+constexpr int32_t HorStripeByteMaxReach = 32;
 
 // Which weights the vector kernels would compute for `table` and sigma on
 // the instruction set in use: 0 none (the scalar paths run), 1 the degree-4

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frame/gauss_table.h"
@@ -638,6 +639,118 @@ TEST(RemoveHorStripeNoise, VectorPathsMatchReferenceForEveryHeightAndWindow) {
             RemoveHorStripeNoise(removed.data(), c.w, c.h, c.sigma, c.window, 2048, 60);
             ASSERT_TRUE(smoothed == c.smoothed && meanWeight == c.meanWeight && removed == c.removed)
                 << target << " " << c.w << "x" << c.h << " sigma " << c.sigma << " window " << c.window;
+        }
+    });
+}
+
+// The byte-table weights of the fused removal: which tables and windows take
+// them (HorStripeByteTableExact), and, where they do, the vector path with
+// them against the reference steps on every instruction set. Tables: the
+// tool's sigma 40 and sigma 7, a line that is not 0 up to index 254 (and one
+// up to 255, which must not take them), entries of 32767 everywhere up to
+// 254 (the sums at the edge of 2^24 for a window of 3; 32768 must not take
+// them), random entries with zeros among them. Frames: striped scenes,
+// the whole 16-bit range, samples near 0 and 65535, and samples whose
+// differences wrap around 16 bits next to +-255 and +-32768; widths 1 .. 70,
+// 127 .. 131 and 640, one row or column, windows past the height,
+// thresholds and limits at and beyond their ends. With sigma 0 no computed
+// weights fit the tables, so a call that returns true took the byte tables;
+// it must at width 640 on every vector instruction set.
+TEST(RemoveHorStripeNoise, ByteTableWeightsMatchReferenceStepsOnEveryTarget) {
+    auto line = [](int32_t last) {
+        std::vector<uint16_t> t(HorStripeGaussTableSize, 0);
+        for (int32_t i = 0; i <= last; ++i) t[i] = static_cast<uint16_t>(std::max(1, 4096 - 16 * i));
+        return t;
+    };
+    auto flat = [](uint16_t value) {
+        std::vector<uint16_t> t(HorStripeGaussTableSize, 0);
+        std::fill(t.begin(), t.begin() + 255, value);
+        return t;
+    };
+    auto random = [](uint32_t seed, int largest) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> entry(0, largest);
+        std::vector<uint16_t> t(HorStripeGaussTableSize, 0);
+        for (int32_t i = 0; i < 255; ++i) t[i] = static_cast<uint16_t>(i % 7 == 3 ? 0 : entry(rng));
+        t[0] = static_cast<uint16_t>(std::max<int>(t[0], 1));
+        return t;
+    };
+    struct TableCase {
+        const char* name;
+        std::vector<uint16_t> table;
+        int32_t window, height;
+        bool exact;
+    };
+    const TableCase tables[] = {
+        {"sigma 40", Table(40), 21, 40, true},
+        {"sigma 40 window 65", Table(40), 65, 40, true},
+        {"sigma 40 window 67", Table(40), 67, 40, false},       // reach 33
+        {"sigma 40 window 67, 20 rows", Table(40), 67, 20, true},  // reach 19
+        {"sigma 7", Table(7), 5, 23, true},
+        {"sigma 150", Table(150), 9, 23, false},  // weights beyond 254
+        {"line to 254", line(254), 9, 23, true},
+        {"line to 254 window 63", line(254), 63, 70, true},
+        {"line to 255", line(255), 9, 23, false},
+        {"32767 to 254 window 3", flat(32767), 3, 23, true},
+        {"16000 to 254 two rows", flat(16000), 9, 2, true},
+        {"32767 to 254 two rows", flat(32767), 9, 2, false},  // W of 9 entries too
+        {"32767 to 254 window 5", flat(32767), 5, 23, false},  // |D| + W past 2^24
+        {"32768 to 254 window 3", flat(32768), 3, 23, false},
+        {"random to 300", random(7, 300), 9, 23, true},
+        {"random to 4096", random(8, 4096), 5, 3, true},
+        {"one row", Table(40), 9, 1, false},
+        {"window 1", Table(40), 1, 23, false},
+    };
+    const int32_t widths[] = {1, 2, 3, 7, 16, 17, 31, 33, 63, 64, 65, 70, 127, 128, 129, 130, 131, 640};
+    const int32_t thresholds[] = {std::numeric_limits<int32_t>::min(), -1, 0, 2048, 4095, 4096,
+                                  std::numeric_limits<int32_t>::max()};
+    const int32_t limits[] = {std::numeric_limits<int32_t>::min(), 0, 1, 60, 65535, std::numeric_limits<int32_t>::max()};
+    const uint16_t wrapping[] = {0, 1, 2, 254, 255, 256, 32767, 32768, 33022, 33023, 65280, 65281, 65534, 65535};
+    auto frameOf = [&](int kind, int32_t w, int32_t h, uint32_t seed) {
+        switch (kind) {
+            case 0: return RowStriped(w, h, seed, 30);
+            case 1: return irproc_test::RandomFrame(w, h, seed, 0, 65535);
+            case 2: return irproc_test::RandomFrame(w, h, seed, 0, 300);
+            case 3: return irproc_test::RandomFrame(w, h, seed, 65235, 65535);
+            default: {
+                Frame f = irproc_test::RandomFrame(w, h, seed, 0, static_cast<int>(std::size(wrapping)) - 1);
+                for (uint16_t& v : f) v = wrapping[v];
+                return f;
+            }
+        }
+    };
+    for (const TableCase& tc : tables)
+        ASSERT_EQ(HorStripeByteTableExact(tc.table.data(), tc.window, tc.height), tc.exact) << tc.name;
+    irproc_test::ForEachSimdTarget([&](const char* target) {
+        const bool vectors = std::string(target) != "SCALAR" && std::string(target) != "EMU128";
+        uint32_t seed = 120000;
+        for (const TableCase& tc : tables) {
+            if (!tc.exact) continue;
+            for (int32_t w : widths)
+                for (int kind = 0; kind < 5; ++kind) {
+                    ++seed;
+                    const int32_t h = tc.height;
+                    const int32_t threshold = thresholds[seed % std::size(thresholds)];
+                    const int32_t limit = limits[(seed / 7) % std::size(limits)];
+                    const Frame scene = frameOf(kind, w, h, seed);
+                    Frame expected = scene;
+                    Frame smoothed(scene.size()), meanWeight(scene.size());
+                    std::vector<int32_t> offsets(static_cast<size_t>(h));
+                    HorStripeSmoothReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, tc.window,
+                                             tc.table.data());
+                    HorStripeRowOffsetsReference(scene.data(), smoothed.data(), meanWeight.data(), w, h, threshold,
+                                                 limit, offsets.data());
+                    HorStripeCorrectReference(expected.data(), w, h, offsets.data());
+                    Frame f = scene;
+                    const bool ran = HorStripeRemoveSimd(f.data(), w, h, tc.window, tc.table.data(), 0, threshold,
+                                                         limit, true);
+                    ASSERT_EQ(f, ran ? expected : scene)
+                        << tc.name << " " << w << "x" << h << " kind " << kind << " threshold " << threshold
+                        << " limit " << limit;
+                    if (w == 640 && vectors) {
+                        ASSERT_TRUE(ran) << tc.name << " kind " << kind;
+                    }
+                }
         }
     });
 }
