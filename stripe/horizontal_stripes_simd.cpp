@@ -500,8 +500,8 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
                         const auto top = hn::Set(du16, 255);
                         const auto a0 = hn::Or(hn::SaturatedSub(v0, c_0), hn::SaturatedSub(c_0, v0));
                         const auto a1 = hn::Or(hn::SaturatedSub(v1, c_1), hn::SaturatedSub(c_1, v1));
-                        ByteTableLookup2(du16, hn::Min(a0, top), hn::Min(a1, top), bytes.lowBytes, bytes.highBytes,
-                                         bytes.byteRows, bytes.highRows, pF0, pF1);
+                        ByteTableLookup2<false>(du16, hn::Min(a0, top), hn::Min(a1, top), bytes.lowBytes,
+                                                bytes.highBytes, bytes.byteRows, bytes.highRows, pF0, pF1);
                         hn::StoreU(pF0, du16, fwd + static_cast<size_t>(k - 1) * strip + x);
                         hn::StoreU(pF1, du16, fwd + static_cast<size_t>(k - 1) * strip + x + lanes);
                         dF0 = hn::Sub(v0, c_0);
