@@ -59,6 +59,73 @@ HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, 
     w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
 }
 
+// The lookups of ByteTableLookup2 for a row count known at compile time,
+// with the table rows taken once into vectors. On fixed-size vectors these
+// stay in registers (or are reloaded whole), where a 128-bit row broadcast
+// to the vector at every lookup would take a shuffle unit, which the lookups
+// themselves need, and with the row loop unrolled without a test per row.
+// kRows may exceed the table's rows if lowBytes has that many rows (rows
+// past the table's last hold 0 and give 0, which no lane needs anyway);
+// highBytes is read for its first highRows <= kRows rows only.
+#if !HWY_HAVE_SCALABLE
+template <int32_t kRows, class D8>
+class ByteTableRows {
+public:
+    ByteTableRows(D8 du8, const uint8_t* lowBytes, const uint8_t* highBytes, int32_t highRows) : highRows_(highRows) {
+        namespace hn = hwy::HWY_NAMESPACE;
+        for (int32_t k = 0; k < kRows; ++k) {
+            low_[k] = hn::LoadDup128(du8, lowBytes + 16 * k);
+            high_[k] = k < highRows ? hn::LoadDup128(du8, highBytes + 16 * k) : hn::Zero(du8);
+            number_[k] = hn::Set(du8, static_cast<uint8_t>(k));
+        }
+    }
+
+    template <class D16>
+    HWY_INLINE void Lookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
+                            hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) const {
+        namespace hn = hwy::HWY_NAMESPACE;
+        const D8 du8;
+        const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
+        const auto entry = hn::And(index, hn::Set(du8, 15));
+        const auto row = hn::ShiftRight<4>(index);
+        auto lo = hn::Zero(du8), hi = lo;
+        for (int32_t k = 0; k < kRows; ++k) {
+            const auto inRow = hn::Eq(row, number_[k]);
+            lo = hn::IfThenElse(inRow, hn::TableLookupBytes(low_[k], entry), lo);
+            if (k < highRows_) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(high_[k], entry), hi);
+        }
+        const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
+        const auto lowByte = hn::Set(du16, 0x00FF);
+        w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
+        w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+    }
+
+private:
+    hwy::HWY_NAMESPACE::Vec<D8> low_[kRows], high_[kRows], number_[kRows];
+    int32_t highRows_;
+};
+#else
+// Scalable vectors cannot be kept in arrays: the rows are read at each
+// lookup.
+template <int32_t kRows, class D8>
+class ByteTableRows {
+public:
+    ByteTableRows(D8, const uint8_t* lowBytes, const uint8_t* highBytes, int32_t highRows)
+        : low_(lowBytes), high_(highBytes), highRows_(highRows) {}
+
+    template <class D16>
+    HWY_INLINE void Lookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
+                            hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) const {
+        ByteTableLookup2<true>(du16, index0, index1, low_, high_, kRows, highRows_, w0, w1);
+    }
+
+private:
+    const uint8_t* low_;
+    const uint8_t* high_;
+    int32_t highRows_;
+};
+#endif
+
 #endif
 
 }  // namespace HWY_NAMESPACE

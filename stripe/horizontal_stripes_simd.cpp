@@ -443,10 +443,15 @@ void SmoothStrips(const uint16_t* frame, uint16_t* smoothed, uint16_t* meanWeigh
 // same weights again), and a column takes part in its row's sums only the
 // first time (`before`). A row's sums over a strip take at most
 // RingBytes / 2 residuals of at most 65535, below 2^31.
+// kRows: the table's byte rows rounded up to an even count (the byte
+// tables hold 16 rows, 0 past the table's last), a constant of the lookups.
+template <int32_t kRows>
 void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int32_t windowHeight, uint16_t t0,
                        const RowWindowWeights& bytesIn, const RowStats& stats) {
     const RowWindowWeights bytes = bytesIn;  // a local copy, which no store to the ring can alias
     const hn::ScalableTag<uint16_t> du16;
+    const hn::Repartition<uint8_t, decltype(du16)> du8;
+    const ByteTableRows<kRows, decltype(du8)> tables(du8, bytes.lowBytes, bytes.highBytes, bytes.highRows);
     const hn::RebindToSigned<decltype(du16)> di16;
     const hn::Repartition<int32_t, decltype(du16)> di32;
     const hn::Repartition<uint32_t, decltype(du16)> du32;
@@ -500,8 +505,7 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
                         const auto top = hn::Set(du16, 255);
                         const auto a0 = hn::Or(hn::SaturatedSub(v0, c_0), hn::SaturatedSub(c_0, v0));
                         const auto a1 = hn::Or(hn::SaturatedSub(v1, c_1), hn::SaturatedSub(c_1, v1));
-                        ByteTableLookup2<false>(du16, hn::Min(a0, top), hn::Min(a1, top), bytes.lowBytes,
-                                                bytes.highBytes, bytes.byteRows, bytes.highRows, pF0, pF1);
+                        tables.Lookup2(du16, hn::Min(a0, top), hn::Min(a1, top), pF0, pF1);
                         hn::StoreU(pF0, du16, fwd + static_cast<size_t>(k - 1) * strip + x);
                         hn::StoreU(pF1, du16, fwd + static_cast<size_t>(k - 1) * strip + x + lanes);
                         dF0 = hn::Sub(v0, c_0);
@@ -672,7 +676,17 @@ bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t window
             if (table[i] != 0) weights.reach = i;
         RowWindowByteTables storage;
         DescribeRowWindowBytes(weights, storage);
-        BytesRemoveStrips(image, width, height, windowHeight, table[0], weights, stats);
+        // byteRows is 1 .. 16 (HorStripeByteTableExact: reach <= 254).
+        switch ((weights.byteRows + 1) / 2) {
+            case 1: BytesRemoveStrips<2>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 2: BytesRemoveStrips<4>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 3: BytesRemoveStrips<6>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 4: BytesRemoveStrips<8>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 5: BytesRemoveStrips<10>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 6: BytesRemoveStrips<12>(image, width, height, windowHeight, table[0], weights, stats); break;
+            case 7: BytesRemoveStrips<14>(image, width, height, windowHeight, table[0], weights, stats); break;
+            default: BytesRemoveStrips<16>(image, width, height, windowHeight, table[0], weights, stats); break;
+        }
     } else
 #endif
         (fit.shortForm ? SmoothStrips<true, true> : SmoothStrips<true, false>)(

@@ -647,9 +647,10 @@ TEST(RemoveHorStripeNoise, VectorPathsMatchReferenceForEveryHeightAndWindow) {
 // them (HorStripeByteTableExact), and, where they do, the vector path with
 // them against the reference steps on every instruction set. Tables: the
 // tool's sigma 40 and sigma 7, a line that is not 0 up to index 254 (and one
-// up to 255, which must not take them), entries of 32767 everywhere up to
-// 254 (the sums at the edge of 2^24 for a window of 3; 32768 must not take
-// them), random entries with zeros among them. Frames: striped scenes,
+// up to 255, which must not take them), shorter lines (every row count the
+// lookups are unrolled for: 1 .. 16 rows rounded up to even), entries of
+// 32767 everywhere up to 254 (the sums at the edge of 2^24 for a window of
+// 3; 32768 must not take them), random entries with zeros among them. Frames: striped scenes,
 // the whole 16-bit range, samples near 0 and 65535, and samples whose
 // differences wrap around 16 bits next to +-255 and +-32768; widths 1 .. 70,
 // 127 .. 131 and 640, one row or column, windows past the height,
@@ -691,6 +692,13 @@ TEST(RemoveHorStripeNoise, ByteTableWeightsMatchReferenceStepsOnEveryTarget) {
         {"line to 254", line(254), 9, 23, true},
         {"line to 254 window 63", line(254), 63, 70, true},
         {"line to 255", line(255), 9, 23, false},
+        // Tables of every count of sixteen-entry rows the lookups unroll for.
+        {"line to 15", line(15), 7, 23, true},
+        {"line to 40", line(40), 7, 23, true},
+        {"line to 80", line(80), 7, 23, true},
+        {"line to 125", line(125), 7, 23, true},
+        {"line to 155", line(155), 7, 23, true},
+        {"line to 210", line(210), 7, 23, true},
         {"32767 to 254 window 3", flat(32767), 3, 23, true},
         {"16000 to 254 two rows", flat(16000), 9, 2, true},
         {"32767 to 254 two rows", flat(32767), 9, 2, false},  // W of 9 entries too
