@@ -45,15 +45,31 @@ inline void InteriorPixel(const uint16_t* v, size_t stride, int32_t hx, int64_t 
 
 
 #if HWY_TARGET != HWY_SCALAR
-// The weights of two vectors of differences from the byte tables of a short
-// table (byteRows > 0): min(d, 255) is the index, and a row past byteRows
-// keeps 0. Returns the weights of d0 in w0 and of d1 in w1.
-template <class D16>
-HWY_INLINE void ByteTableWeights(D16 du16, hn::Vec<D16> d0, hn::Vec<D16> d1, const RowWindowWeights& t,
-                                 hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
+// The pair weights of one distance k from the byte tables of a short table
+// (byteRows > 0, at most kRows, an even count: rows past the table's last
+// hold 0): min(d, 255) is the index, and a row past byteRows keeps 0. Two
+// vectors at a time (one twice over where the row holds fewer); the last
+// step overlaps its predecessor (same values).
+template <int32_t kRows>
+void BytePairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowWindowWeights& weights,
+                 int32_t lanes, uint16_t* pk) {
+    const hn::ScalableTag<uint16_t> du16;
+    const hn::Repartition<uint8_t, decltype(du16)> du8;
+    const ByteTableRows<kRows, decltype(du8)> tables(du8, weights.lowBytes, weights.highBytes, weights.highRows);
     const auto top = hn::Set(du16, 255);
-    ByteTableLookup2<false>(du16, hn::Min(d0, top), hn::Min(d1, top), t.lowBytes, t.highBytes, t.byteRows,
-                            t.highRows, w0, w1);
+    auto difference = [&](int32_t j) {
+        const auto a = hn::LoadU(du16, v + j), b = hn::LoadU(du16, v + j + k);
+        return hn::Min(hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a)), top);
+    };
+    const int32_t step = hi - first >= 2 * lanes ? 2 * lanes : lanes;
+    for (int32_t j = first;; j += step) {
+        if (j > hi - step) j = hi - step;
+        auto w0 = hn::Zero(du16), w1 = w0;
+        tables.Lookup2(du16, difference(j), difference(j + step - lanes), w0, w1);
+        hn::StoreU(w0, du16, pk + j);
+        hn::StoreU(w1, du16, pk + j + step - lanes);
+        if (j == hi - step) break;
+    }
 }
 #endif
 
@@ -75,17 +91,16 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
         return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
     };
     if (kTable && weights.byteRows > 0) {
-        // Two vectors at a time (one twice over where the row holds fewer);
-        // the last step overlaps its predecessor (same values).
-        const int32_t step = hi - first >= 2 * lanes ? 2 * lanes : lanes;
-        for (int32_t j = first;; j += step) {
-            if (j > hi - step) j = hi - step;
-            const auto d0 = difference(j), d1 = difference(j + step - lanes);
-            auto w0 = d0, w1 = d1;
-            ByteTableWeights(du16, d0, d1, weights, w0, w1);
-            hn::StoreU(w0, du16, pk + j);
-            hn::StoreU(w1, du16, pk + j + step - lanes);
-            if (j == hi - step) break;
+        // byteRows is 1 .. 16 (reach <= 254), rounded up to even.
+        switch ((weights.byteRows + 1) / 2) {
+            case 1: BytePairRow<2>(v, first, hi, k, weights, lanes, pk); break;
+            case 2: BytePairRow<4>(v, first, hi, k, weights, lanes, pk); break;
+            case 3: BytePairRow<6>(v, first, hi, k, weights, lanes, pk); break;
+            case 4: BytePairRow<8>(v, first, hi, k, weights, lanes, pk); break;
+            case 5: BytePairRow<10>(v, first, hi, k, weights, lanes, pk); break;
+            case 6: BytePairRow<12>(v, first, hi, k, weights, lanes, pk); break;
+            case 7: BytePairRow<14>(v, first, hi, k, weights, lanes, pk); break;
+            default: BytePairRow<16>(v, first, hi, k, weights, lanes, pk); break;
         }
         return;
     }

@@ -407,7 +407,9 @@ TEST(VerticalStripes, TallFramesMatchPlainTranscription) {
 // weight above 0 sits at index 15, 16, 17, 254 (the last one the byte
 // tables hold), 255 or 256 (entries read one by one), built ones around
 // that edge (sigma 60 ends at 254, 61 past it, 4 at 16), entries below 256
-// (no high bytes) and high bytes in the last row only.
+// (no high bytes) and high bytes in the last row only, and tables ending at
+// 40, 100, 130, 160 and 220, so that every count of sixteen-entry rows the
+// lookups are unrolled for (1 .. 16 rows, rounded up to even) is taken.
 TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
     std::mt19937 rng(41);
     std::vector<std::vector<uint16_t>> tables = {RefGaussTable(1),  RefGaussTable(4),  RefGaussTable(20),
@@ -424,8 +426,9 @@ TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
         int last;      // index of the last weight above 0
         uint16_t top;  // entries 1 .. top
         int highFrom;  // entries before it keep their high byte 0
-    } shortTables[] = {{15, 32767, 0}, {16, 32767, 0}, {17, 32767, 0},  {254, 32767, 0},
-                       {255, 32767, 0}, {256, 32767, 0}, {254, 255, 0}, {254, 32767, 240}};
+    } shortTables[] = {{15, 32767, 0},  {16, 32767, 0},  {17, 32767, 0},  {254, 32767, 0},  {255, 32767, 0},
+                       {256, 32767, 0}, {254, 255, 0},   {254, 32767, 240}, {40, 4096, 0},   {100, 4096, 0},
+                       {130, 4096, 0},  {160, 4096, 60}, {220, 4096, 0}};
     for (const auto& c : shortTables) {
         std::vector<uint16_t> t(1000, 0);
         for (int i = 0; i <= c.last; ++i) {
