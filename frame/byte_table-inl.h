@@ -28,13 +28,9 @@ namespace HWY_NAMESPACE {
 // byte lookups of the low and of the high byte, and the row (index / 16)
 // selects one result; an index in no row below `rows` gives 0, and the high
 // byte is 0 in every row from `highRows` on. Returns the entries of index0
-// in w0 and of index1 in w1.
-// kConstantRows, for row counts known at compile time: the loop unrolls
-// and each row is compared with its own constant, kept in a register.
-// Otherwise the row number is counted down by one a row and compared with
-// 0, which keeps the broadcasts of k off the shuffle units that the lookups
-// need. The two give the same entries; each is the faster one in its use.
-template <bool kConstantRows, class D16>
+// in w0 and of index1 in w1. Meant for row counts known at compile time:
+// the loop then unrolls, each row compared with its own constant.
+template <class D16>
 HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
                                  const uint8_t* lowBytes, const uint8_t* highBytes, int32_t rows, int32_t highRows,
                                  hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) {
@@ -43,15 +39,12 @@ HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, 
     const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
     const auto entry = hn::And(index, hn::Set(du8, 15));
     const auto row = hn::ShiftRight<4>(index);
-    const auto zero = hn::Zero(du8), one = hn::Set(du8, 1);
-    auto rowLeft = row;  // row - k (modulo 2^8): 0 in the lanes of row k
-    auto lo = zero, hi = zero;
+    auto lo = hn::Zero(du8), hi = lo;
     for (int32_t k = 0; k < rows; ++k) {
-        const auto inRow = kConstantRows ? hn::Eq(row, hn::Set(du8, static_cast<uint8_t>(k))) : hn::Eq(rowLeft, zero);
+        const auto inRow = hn::Eq(row, hn::Set(du8, static_cast<uint8_t>(k)));
         lo = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, lowBytes + 16 * k), entry), lo);
         if (k < highRows)
             hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, highBytes + 16 * k), entry), hi);
-        if (!kConstantRows) rowLeft = hn::Sub(rowLeft, one);
     }
     const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
     const auto lowByte = hn::Set(du16, 0x00FF);
@@ -116,7 +109,7 @@ public:
     template <class D16>
     HWY_INLINE void Lookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
                             hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) const {
-        ByteTableLookup2<true>(du16, index0, index1, low_, high_, kRows, highRows_, w0, w1);
+        ByteTableLookup2(du16, index0, index1, low_, high_, kRows, highRows_, w0, w1);
     }
 
 private:

@@ -97,7 +97,7 @@ inline void NucPairScalar(const uint16_t* p, const uint16_t* q, int32_t j, int32
 template <class D16>
 HWY_INLINE void NucLookupWeights(D16 d16, hn::Vec<D16> index0, hn::Vec<D16> index1, const NucWeightBytes& t,
                                  hn::Vec<D16>& w0, hn::Vec<D16>& w1) {
-    ByteTableLookup2<true>(d16, index0, index1, &t.lo[0][0], &t.hi[0][0], NucWeightRows, NucWeightHighRows, w0, w1);
+    ByteTableLookup2(d16, index0, index1, &t.lo[0][0], &t.hi[0][0], NucWeightRows, NucWeightHighRows, w0, w1);
 }
 #endif
 
