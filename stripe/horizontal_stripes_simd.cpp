@@ -470,6 +470,7 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
     const size_t strips = (stride + longest - 1) / longest;
     const size_t strip = std::min(stride, ((stride + strips - 1) / strips + step - 1) / step * step);
     hwy::AlignedFreeUniquePtr<uint16_t[]> ring = Working<uint16_t>(slots * slotSize * strip);
+    std::vector<const uint16_t*> back(slots);  // back[k]: the ring row of the pairs (y - k, y)
     const auto low16 = hn::Set(di32, 0xFFFF);
     const auto one = hn::Set(di32, 1), two = hn::Set(di32, 2);
     const auto hiL = hn::Set(di32, static_cast<int32_t>(stats.limit)), loL = hn::Neg(hiL);
@@ -483,6 +484,12 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
             const auto centreW = hn::Set(di32, static_cast<int32_t>(t0) * (outside + 1));
             const uint16_t* c0 = frame + static_cast<size_t>(y) * stride + x0;
             uint16_t* fwd = ring.get() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * slotSize * strip;
+            // The weights of the pairs (y - k, y), stored by row y - k, once
+            // per row rather than per vector.
+            for (int32_t k = 1; k <= up; ++k)
+                back[static_cast<size_t>(k)] = ring.get() +
+                                               static_cast<size_t>((y - k) % static_cast<int32_t>(slots)) * slotSize * strip +
+                                               static_cast<size_t>(k - 1) * strip;
             auto partSum = hn::Zero(di32), partCount = hn::Zero(di32);
             const size_t before0 = counted > x0 ? counted - x0 : 0;
             size_t doneInStrip = 0;
@@ -513,11 +520,9 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
                     }
                     if (k <= up) {
                         const uint16_t* b = c0 - static_cast<size_t>(k) * stride + x;
-                        const uint16_t* back =
-                            ring.get() + static_cast<size_t>((y - k) % static_cast<int32_t>(slots)) * slotSize * strip +
-                            static_cast<size_t>(k - 1) * strip + x;
-                        pB0 = hn::LoadU(du16, back);
-                        pB1 = hn::LoadU(du16, back + lanes);
+                        const uint16_t* pb = back[static_cast<size_t>(k)] + x;
+                        pB0 = hn::LoadU(du16, pb);
+                        pB1 = hn::LoadU(du16, pb + lanes);
                         dB0 = hn::Sub(hn::LoadU(du16, b), c_0);
                         dB1 = hn::Sub(hn::LoadU(du16, b + lanes), c_1);
                     }
