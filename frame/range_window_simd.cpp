@@ -176,16 +176,20 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     // smoothed = floor(S / W) = c + floor(D / W) since S = D + c W. A
     // difference v - c with a weight above 0 lies within +-reach <= 32767,
     // so its wrapped int16 form is exact, and where the weight is 0 the
-    // product is 0 whatever the form. The products are taken two to a
-    // 32-bit lane (ReorderWidenMulAccumulate adds the products of the two
-    // 16-bit halves of a lane), so the pixels are split into even and odd
-    // ones: the lane of even pixel 2i holds its right and left terms (the
-    // left one shifted up from lane 2i of its vector), that of odd pixel
-    // 2i + 1 its right term (shifted down) and its left one.
+    // product is 0 whatever the form. ReorderWidenMulAccumulate adds the
+    // products of the two 16-bit halves of a 32-bit lane, those of pixels 2i
+    // and 2i + 1: summed over the terms in natural order they give T_i =
+    // D(2i) + D(2i + 1), and with the weights of the odd pixels masked to 0
+    // they give D(2i) alone; D(2i + 1) = T_i - D(2i). The partial sums of
+    // D(2i) are sums of some of its terms, whose magnitudes add up to below
+    // 2^31 (RowWindowSumBound), so they are exact; T_i, in lanes that wrap
+    // modulo 2^32, may not be, but T_i - D(2i) is D(2i + 1) modulo 2^32,
+    // and so D(2i + 1) itself, which lies within the same bound.
     // The pair weights of a distance k sum to at most 2 x largest <= 65534;
     // up to `group` of them add up in 16-bit lanes before they are widened.
     const int32_t group = weights.largest == 0 ? hx + 1 : 65535 / (2 * weights.largest);
     const auto low16 = hn::Set(di32, 0xFFFF);
+    const auto evenLanes = hn::BitCast(du16, low16);  // the 16-bit lanes of the even pixels
     const auto area = hn::Set(di32, 2 * hx + 1);
     const auto one = hn::Set(di32, 1);
     const auto flag = hn::Set(di32, flagFrom);
@@ -199,21 +203,19 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
     for (int32_t x = lo;; x += lanes) {
         if (x > hi - lanes) x = hi - lanes;
         const auto c = hn::LoadU(du16, v + x);
-        auto s0e = hn::Zero(di32), s1e = hn::Zero(di32), s0o = hn::Zero(di32), s1o = hn::Zero(di32);
+        auto s0e = hn::Zero(di32), s1e = hn::Zero(di32), s0t = hn::Zero(di32), s1t = hn::Zero(di32);
         auto we = centreWeight, wo = centreWeight;
         auto w16 = hn::Zero(du16);
         int32_t inGroup = 0;
         for (int32_t k = 1; k <= hxN; ++k) {
             const uint16_t* pk = pairs + static_cast<size_t>(k - 1) * stride;
             const auto pR = hn::LoadU(du16, pk + x), pL = hn::LoadU(du16, pk + x - k);
-            const auto dR = hn::Sub(hn::LoadU(du16, v + x + k), c);
-            const auto dL = hn::Sub(hn::LoadU(du16, v + x - k), c);
-            const auto aE = hn::OddEven(hn::BitCast(di16, hn::ShiftLeft<16>(hn::BitCast(du32, dL))), hn::BitCast(di16, dR));
-            const auto bE = hn::OddEven(hn::BitCast(di16, hn::ShiftLeft<16>(hn::BitCast(du32, pL))), hn::BitCast(di16, pR));
-            const auto aO = hn::OddEven(hn::BitCast(di16, dL), hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, dR))));
-            const auto bO = hn::OddEven(hn::BitCast(di16, pL), hn::BitCast(di16, hn::ShiftRight<16>(hn::BitCast(du32, pR))));
-            s0e = hn::ReorderWidenMulAccumulate(di32, aE, bE, s0e, s1e);
-            s0o = hn::ReorderWidenMulAccumulate(di32, aO, bO, s0o, s1o);
+            const auto dR = hn::BitCast(di16, hn::Sub(hn::LoadU(du16, v + x + k), c));
+            const auto dL = hn::BitCast(di16, hn::Sub(hn::LoadU(du16, v + x - k), c));
+            s0t = hn::ReorderWidenMulAccumulate(di32, dR, hn::BitCast(di16, pR), s0t, s1t);
+            s0t = hn::ReorderWidenMulAccumulate(di32, dL, hn::BitCast(di16, pL), s0t, s1t);
+            s0e = hn::ReorderWidenMulAccumulate(di32, dR, hn::BitCast(di16, hn::And(pR, evenLanes)), s0e, s1e);
+            s0e = hn::ReorderWidenMulAccumulate(di32, dL, hn::BitCast(di16, hn::And(pL, evenLanes)), s0e, s1e);
             w16 = hn::Add(w16, hn::Add(pR, pL));
             if (++inGroup == group || k == hxN) {
                 we = hn::Add(we, hn::And(hn::BitCast(di32, w16), low16));
@@ -222,7 +224,8 @@ void RowWindowKernel(const uint16_t* v, int32_t width, int32_t hx, const RowWind
                 inGroup = 0;
             }
         }
-        const auto de = hn::RearrangeToOddPlusEven(s0e, s1e), dO = hn::RearrangeToOddPlusEven(s0o, s1o);
+        const auto de = hn::RearrangeToOddPlusEven(s0e, s1e);
+        const auto dO = hn::Sub(hn::RearrangeToOddPlusEven(s0t, s1t), de);
         auto qe = de, qo = dO;
         if (small) {
             qe = FloorDiv<false>(di32, de, hn::Max(we, one));

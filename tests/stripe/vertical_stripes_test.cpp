@@ -456,6 +456,32 @@ TEST(StripeSmoothGauss, RowsMatchTheReferenceOnEveryInstructionSet) {
     });
 }
 
+// Sums at the edge of what the vector rows take: weights of 32767 up to a
+// difference of 998 and a window of 65, on rows of 998 with pairs of 0s,
+// whose centres gather window sums just below 2^31 (the sum of an even and
+// an odd pixel's terms then passes 2^31 in the vector lanes).
+TEST(StripeSmoothGauss, SumsAtTheirBoundMatchTheReferenceOnEveryInstructionSet) {
+    std::vector<uint16_t> table(1000, 0);
+    std::fill(table.begin(), table.begin() + 999, uint16_t{32767});
+    irproc_test::ForEachSimdTarget([&](const char*) {
+        for (int w : {64, 65, 130, 200}) {
+            const int h = 2;
+            Frame f(static_cast<size_t>(w) * h, 998);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x + 3 * y) % 8 < 2) f[static_cast<size_t>(y) * w + x] = 0;
+            for (int ww : {63, 65}) {
+                Planes got{Frame(f.size()), Frame(f.size())};
+                irproc::StripeSmoothGauss(f.data(), got.smoothed.data(), table.data(), got.meanWeight.data(), w, h,
+                                          ww, 1);
+                const Planes ref = RefSmoothGauss(f, w, h, ww, table);
+                ASSERT_EQ(got.smoothed, ref.smoothed) << w << " window " << ww;
+                ASSERT_EQ(got.meanWeight, ref.meanWeight) << w << " window " << ww;
+            }
+        }
+    });
+}
+
 // The five members against their plain reference (RemoveVecStripeReference)
 // on every instruction set: frames, state and the lagged member's store,
 // over widths around every vector length, heights from one row to past a
