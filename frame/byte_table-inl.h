@@ -20,6 +20,32 @@ namespace HWY_NAMESPACE {
 
 #if HWY_TARGET != HWY_SCALAR
 
+// The two steps every lookup below shares: index0 and index1 packed into the
+// low and high bytes of 16-bit lanes, split into the entry within a row (low
+// four bits) and the row; and the looked-up low and high bytes joined back
+// into the entries of index0 and of index1.
+template <class D16>
+HWY_INLINE void ByteTableSplit(D16, hwy::HWY_NAMESPACE::Vec<D16> index0, hwy::HWY_NAMESPACE::Vec<D16> index1,
+                               hwy::HWY_NAMESPACE::Vec<hwy::HWY_NAMESPACE::Repartition<uint8_t, D16>>& entry,
+                               hwy::HWY_NAMESPACE::Vec<hwy::HWY_NAMESPACE::Repartition<uint8_t, D16>>& row) {
+    namespace hn = hwy::HWY_NAMESPACE;
+    const hn::Repartition<uint8_t, D16> du8;
+    const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
+    entry = hn::And(index, hn::Set(du8, 15));
+    row = hn::ShiftRight<4>(index);
+}
+
+template <class D16>
+HWY_INLINE void ByteTableJoin(D16 du16, hwy::HWY_NAMESPACE::Vec<hwy::HWY_NAMESPACE::Repartition<uint8_t, D16>> lo,
+                              hwy::HWY_NAMESPACE::Vec<hwy::HWY_NAMESPACE::Repartition<uint8_t, D16>> hi,
+                              hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) {
+    namespace hn = hwy::HWY_NAMESPACE;
+    const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
+    const auto lowByte = hn::Set(du16, 0x00FF);
+    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
+    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+}
+
 // The entries of two vectors of indices (16-bit lanes, each below 256),
 // looked up together in 8-bit lanes: index0 in the low and index1 in the
 // high byte of each 16-bit lane, so that nothing crosses a lane. lowBytes
@@ -36,9 +62,8 @@ HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, 
                                  hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) {
     namespace hn = hwy::HWY_NAMESPACE;
     const hn::Repartition<uint8_t, D16> du8;
-    const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
-    const auto entry = hn::And(index, hn::Set(du8, 15));
-    const auto row = hn::ShiftRight<4>(index);
+    hn::Vec<decltype(du8)> entry, row;
+    ByteTableSplit(du16, index0, index1, entry, row);
     auto lo = hn::Zero(du8), hi = lo;
     for (int32_t k = 0; k < rows; ++k) {
         const auto inRow = hn::Eq(row, hn::Set(du8, static_cast<uint8_t>(k)));
@@ -46,10 +71,7 @@ HWY_INLINE void ByteTableLookup2(D16 du16, hwy::HWY_NAMESPACE::Vec<D16> index0, 
         if (k < highRows)
             hi = hn::IfThenElse(inRow, hn::TableLookupBytes(hn::LoadDup128(du8, highBytes + 16 * k), entry), hi);
     }
-    const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
-    const auto lowByte = hn::Set(du16, 0x00FF);
-    w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
-    w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+    ByteTableJoin(du16, lo, hi, w0, w1);
 }
 
 // The lookups of ByteTableLookup2 for a row count known at compile time,
@@ -78,19 +100,15 @@ public:
                             hwy::HWY_NAMESPACE::Vec<D16>& w0, hwy::HWY_NAMESPACE::Vec<D16>& w1) const {
         namespace hn = hwy::HWY_NAMESPACE;
         const D8 du8;
-        const auto index = hn::BitCast(du8, hn::Or(index0, hn::ShiftLeft<8>(index1)));
-        const auto entry = hn::And(index, hn::Set(du8, 15));
-        const auto row = hn::ShiftRight<4>(index);
+        hn::Vec<D8> entry, row;
+        ByteTableSplit(du16, index0, index1, entry, row);
         auto lo = hn::Zero(du8), hi = lo;
         for (int32_t k = 0; k < kRows; ++k) {
             const auto inRow = hn::Eq(row, number_[k]);
             lo = hn::IfThenElse(inRow, hn::TableLookupBytes(low_[k], entry), lo);
             if (k < highRows_) hi = hn::IfThenElse(inRow, hn::TableLookupBytes(high_[k], entry), hi);
         }
-        const auto lo16 = hn::BitCast(du16, lo), hi16 = hn::BitCast(du16, hi);
-        const auto lowByte = hn::Set(du16, 0x00FF);
-        w0 = hn::Or(hn::And(lo16, lowByte), hn::ShiftLeft<8>(hi16));
-        w1 = hn::Or(hn::ShiftRight<8>(lo16), hn::AndNot(lowByte, hi16));
+        ByteTableJoin(du16, lo, hi, w0, w1);
     }
 
 private:
