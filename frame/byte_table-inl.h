@@ -11,6 +11,7 @@
 #endif
 
 #include <cstdint>
+#include <type_traits>
 
 #include "hwy/highway.h"
 
@@ -136,6 +137,23 @@ private:
     int32_t highRows_;
 };
 #endif
+
+// Calls f(std::integral_constant<int32_t, K>()) with K the row count rows
+// (1 .. 16) rounded up to even: the kRows of ByteTableRows, which then has
+// at most one row more than the table.
+template <class F>
+HWY_INLINE void WithEvenRowCount(int32_t rows, F&& f) {
+    switch ((rows + 1) / 2) {
+        case 1: f(std::integral_constant<int32_t, 2>()); break;
+        case 2: f(std::integral_constant<int32_t, 4>()); break;
+        case 3: f(std::integral_constant<int32_t, 6>()); break;
+        case 4: f(std::integral_constant<int32_t, 8>()); break;
+        case 5: f(std::integral_constant<int32_t, 10>()); break;
+        case 6: f(std::integral_constant<int32_t, 12>()); break;
+        case 7: f(std::integral_constant<int32_t, 14>()); break;
+        default: f(std::integral_constant<int32_t, 16>()); break;
+    }
+}
 
 #endif
 

@@ -91,17 +91,9 @@ void PairRow(const uint16_t* v, int32_t first, int32_t hi, int32_t k, const RowW
         return hn::Or(hn::SaturatedSub(a, b), hn::SaturatedSub(b, a));
     };
     if (kTable && weights.byteRows > 0) {
-        // byteRows is 1 .. 16 (reach <= 254), rounded up to even.
-        switch ((weights.byteRows + 1) / 2) {
-            case 1: BytePairRow<2>(v, first, hi, k, weights, lanes, pk); break;
-            case 2: BytePairRow<4>(v, first, hi, k, weights, lanes, pk); break;
-            case 3: BytePairRow<6>(v, first, hi, k, weights, lanes, pk); break;
-            case 4: BytePairRow<8>(v, first, hi, k, weights, lanes, pk); break;
-            case 5: BytePairRow<10>(v, first, hi, k, weights, lanes, pk); break;
-            case 6: BytePairRow<12>(v, first, hi, k, weights, lanes, pk); break;
-            case 7: BytePairRow<14>(v, first, hi, k, weights, lanes, pk); break;
-            default: BytePairRow<16>(v, first, hi, k, weights, lanes, pk); break;
-        }
+        // byteRows is 1 .. 16 (reach <= 254).
+        WithEvenRowCount(weights.byteRows,
+                         [&](auto rows) { BytePairRow<decltype(rows)::value>(v, first, hi, k, weights, lanes, pk); });
         return;
     }
     const auto beyond = hn::Set(du16, weights.beyond);

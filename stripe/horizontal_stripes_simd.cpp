@@ -486,10 +486,10 @@ void BytesRemoveStrips(const uint16_t* frame, int32_t width, int32_t height, int
             uint16_t* fwd = ring.get() + static_cast<size_t>(y % static_cast<int32_t>(slots)) * slotSize * strip;
             // The weights of the pairs (y - k, y), stored by row y - k, once
             // per row rather than per vector.
-            for (int32_t k = 1; k <= up; ++k)
-                back[static_cast<size_t>(k)] = ring.get() +
-                                               static_cast<size_t>((y - k) % static_cast<int32_t>(slots)) * slotSize * strip +
-                                               static_cast<size_t>(k - 1) * strip;
+            for (int32_t k = 1; k <= up; ++k) {
+                const auto slot = static_cast<size_t>((y - k) % static_cast<int32_t>(slots));
+                back[static_cast<size_t>(k)] = ring.get() + (slot * slotSize + static_cast<size_t>(k - 1)) * strip;
+            }
             auto partSum = hn::Zero(di32), partCount = hn::Zero(di32);
             const size_t before0 = counted > x0 ? counted - x0 : 0;
             size_t doneInStrip = 0;
@@ -682,16 +682,9 @@ bool RemoveKernel(uint16_t* image, int32_t width, int32_t height, int32_t window
         RowWindowByteTables storage;
         DescribeRowWindowBytes(weights, storage);
         // byteRows is 1 .. 16 (HorStripeByteTableExact: reach <= 254).
-        switch ((weights.byteRows + 1) / 2) {
-            case 1: BytesRemoveStrips<2>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 2: BytesRemoveStrips<4>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 3: BytesRemoveStrips<6>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 4: BytesRemoveStrips<8>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 5: BytesRemoveStrips<10>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 6: BytesRemoveStrips<12>(image, width, height, windowHeight, table[0], weights, stats); break;
-            case 7: BytesRemoveStrips<14>(image, width, height, windowHeight, table[0], weights, stats); break;
-            default: BytesRemoveStrips<16>(image, width, height, windowHeight, table[0], weights, stats); break;
-        }
+        WithEvenRowCount(weights.byteRows, [&](auto rows) {
+            BytesRemoveStrips<decltype(rows)::value>(image, width, height, windowHeight, table[0], weights, stats);
+        });
     } else
 #endif
         (fit.shortForm ? SmoothStrips<true, true> : SmoothStrips<true, false>)(
